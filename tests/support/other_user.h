@@ -1,0 +1,26 @@
+// A child process under another user id, for the tests that check that
+// each user's programs serve only that user. Needs root to take the id.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+// nobody: a user id no test program runs as.
+constexpr uid_t kOtherUser = 65534;
+
+// True when this process may start children under another user id.
+bool canActAsOtherUser();
+
+// What a child running as `uid` gets for `request` sent to
+// 127.0.0.1:port: 0 the connection was closed without a byte, 1 an answer
+// came; 2 or more the child could not try; -1 it did not end.
+int requestAsUser(uid_t uid, int port, const std::string& request);
+
+// A child running as `uid` sends `bytes` to 127.0.0.1:port and keeps the
+// connection open for holdMs without reading: 0 sent, 3 nothing listens
+// there, 2 or another code the child could not try; -1 it did not end.
+int sendAsUser(uid_t uid, int port, const std::string& bytes, int holdMs);
+
+}  // namespace testsupport
