@@ -23,4 +23,29 @@ int requestAsUser(uid_t uid, int port, const std::string& request);
 // there, 2 or another code the child could not try; -1 it did not end.
 int sendAsUser(uid_t uid, int port, const std::string& bytes, int holdMs);
 
+// Whether a child running as `uid` can open `path` (a file or a folder)
+// for reading: 1 it could, 0 it could not; -1 the child did not end.
+int readsAsUser(uid_t uid, const std::string& path);
+
+// A child running as `uid` that listens on 127.0.0.1:port and answers
+// whatever arrives with a 200 answer of its own ("other user"); it notes
+// each piece it receives. The destructor ends it.
+class VLOtherUserListener {
+ public:
+  VLOtherUserListener() = default;
+  ~VLOtherUserListener();
+  VLOtherUserListener(const VLOtherUserListener&) = delete;
+  VLOtherUserListener& operator=(const VLOtherUserListener&) = delete;
+
+  // True once the child listens (within 5 s).
+  bool start(uid_t uid, int port);
+  // The number of pieces of bytes the child received so far.
+  int piecesReceived();
+
+ private:
+  pid_t child_ = -1;
+  int reports_ = -1;  // read end of the child's pipe
+  int pieces_ = 0;
+};
+
 }  // namespace testsupport
