@@ -22,6 +22,71 @@ namespace {
 constexpr int kAnswerMs = 1000;
 
 // What the kernel says about the socket at the peer's end.
+struct DiagRequest {
+  nlmsghdr header;
+  inet_diag_req_v2 body;
+};
+
+// A TCP socket-diagnostics request of `flags` for the sockets in `states`.
+DiagRequest diagRequest(unsigned seq, std::uint16_t flags, unsigned states) {
+  DiagRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.header.nlmsg_flags = flags;
+  request.header.nlmsg_seq = seq;
+  request.body.sdiag_family = AF_INET;
+  request.body.sdiag_protocol = IPPROTO_TCP;
+  request.body.idiag_states = states;
+  return request;
+}
+
+// Sends `request` to the kernel and hands each message of its answer (those
+// of its sequence number) to `visit` until `visit` returns false or no more
+// comes within kAnswerMs. False when the request could not be sent.
+template <typename Visit>
+bool askKernel(const DiagRequest& request, Visit visit) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return false;
+  sockaddr_nl kernel;
+  std::memset(&kernel, 0, sizeof kernel);
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
+    ::close(fd);
+    return false;
+  }
+  alignas(nlmsghdr) char answer[16384];
+  bool more = true;
+  while (more) {
+    pollfd waiting = {fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, kAnswerMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    int length = static_cast<int>(got);
+    for (nlmsghdr* message = reinterpret_cast<nlmsghdr*>(answer); more && NLMSG_OK(message, length);
+         message = NLMSG_NEXT(message, length)) {
+      if (message->nlmsg_seq == request.header.nlmsg_seq) more = visit(*message);
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+// The socket a diagnostics message describes, or null for an error or the
+// end of the answer.
+const inet_diag_msg* diagSocket(const nlmsghdr& message) {
+  if (message.nlmsg_type != SOCK_DIAG_BY_FAMILY || message.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return nullptr;
+  }
+  return static_cast<const inet_diag_msg*>(NLMSG_DATA(&message));
+}
+
+std::atomic<unsigned> diagSequence{1};
+
 struct PeerOwner {
   bool known = false;  // a socket with an owner was found
   unsigned uid = 0;
@@ -31,142 +96,57 @@ struct PeerOwner {
 // `local`: the socket at the other end of our connection.
 PeerOwner lookUpPeer(const Endpoint& local, const Endpoint& peer) {
   PeerOwner owner;
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return owner;
-
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 body;
-  } request;
-  std::memset(&request, 0, sizeof request);
-  static std::atomic<unsigned> sequence{1};
-  const unsigned seq = sequence.fetch_add(1);
-  request.header.nlmsg_len = sizeof request;
-  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  request.header.nlmsg_flags = NLM_F_REQUEST;
-  request.header.nlmsg_seq = seq;
-  request.body.sdiag_family = AF_INET;
-  request.body.sdiag_protocol = IPPROTO_TCP;
-  request.body.idiag_states = ~0u;
+  DiagRequest request = diagRequest(diagSequence.fetch_add(1) & 0x7fffffffu, NLM_F_REQUEST, ~0u);
   request.body.id.idiag_sport = htons(static_cast<std::uint16_t>(peer.port));
   request.body.id.idiag_dport = htons(static_cast<std::uint16_t>(local.port));
   request.body.id.idiag_src[0] = htonl(peer.address);
   request.body.id.idiag_dst[0] = htonl(local.address);
   request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-
-  sockaddr_nl kernel;
-  std::memset(&kernel, 0, sizeof kernel);
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
-    ::close(fd);
-    return owner;
-  }
-  alignas(nlmsghdr) char answer[8192];
-  for (;;) {
-    pollfd waiting = {fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, kAnswerMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bool done = false;
-    int length = static_cast<int>(got);
-    for (nlmsghdr* message = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(message, length);
-         message = NLMSG_NEXT(message, length)) {
-      if (message->nlmsg_seq != seq) continue;
-      done = true;
-      if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-          message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        break;  // an error (no such socket) or the end of the answer
-      }
-      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-      const bool same = found->id.idiag_sport == request.body.id.idiag_sport &&
-                        found->id.idiag_dport == request.body.id.idiag_dport &&
-                        found->id.idiag_src[0] == request.body.id.idiag_src[0] &&
-                        found->id.idiag_dst[0] == request.body.id.idiag_dst[0];
-      // A listener is no connection's end. A socket in its time-wait keeps
-      // no owner (the kernel reports uid 0 and no inode), and neither does
-      // one whose owner closed it: only an open socket, or a closed one that
-      // still names an owner other than uid 0, tells who made it.
-      if (same && found->idiag_state != TCP_LISTEN &&
-          (found->idiag_inode != 0 || found->idiag_uid != 0)) {
-        owner.known = true;
-        owner.uid = found->idiag_uid;
-      }
-      break;
+  askKernel(request, [&](const nlmsghdr& message) {
+    const inet_diag_msg* found = diagSocket(message);
+    if (found == nullptr) return false;  // an error (no such socket) or the end of the answer
+    const bool same = found->id.idiag_sport == request.body.id.idiag_sport &&
+                      found->id.idiag_dport == request.body.id.idiag_dport &&
+                      found->id.idiag_src[0] == request.body.id.idiag_src[0] &&
+                      found->id.idiag_dst[0] == request.body.id.idiag_dst[0];
+    // A listener is no connection's end. A socket in its time-wait keeps
+    // no owner (the kernel reports uid 0 and no inode), and neither does
+    // one whose owner closed it: only an open socket, or a closed one that
+    // still names an owner other than uid 0, tells who made it.
+    if (same && found->idiag_state != TCP_LISTEN && (found->idiag_inode != 0 || found->idiag_uid != 0)) {
+      owner.known = true;
+      owner.uid = found->idiag_uid;
     }
-    if (done) break;
-  }
-  ::close(fd);
+    return false;
+  });
   return owner;
 }
 
 // Whether the kernel lists a listener at `remote` (its address or any
 // address, at its port) and every such listener is owned by `uid`.
 bool listenersOwnedBy(const Endpoint& remote, unsigned uid) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return false;
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 body;
-  } request;
-  std::memset(&request, 0, sizeof request);
-  static std::atomic<unsigned> sequence{1};
-  const unsigned seq = sequence.fetch_add(1) | 0x80000000u;  // apart from the peer look-ups
-  request.header.nlmsg_len = sizeof request;
-  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  request.header.nlmsg_seq = seq;
-  request.body.sdiag_family = AF_INET;
-  request.body.sdiag_protocol = IPPROTO_TCP;
-  request.body.idiag_states = 1u << TCP_LISTEN;
-
-  sockaddr_nl kernel;
-  std::memset(&kernel, 0, sizeof kernel);
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
-    ::close(fd);
-    return false;
-  }
+  // Apart from the peer look-ups' sequence numbers.
+  const DiagRequest request =
+      diagRequest(diagSequence.fetch_add(1) | 0x80000000u, NLM_F_REQUEST | NLM_F_DUMP, 1u << TCP_LISTEN);
   const std::uint16_t port = htons(static_cast<std::uint16_t>(remote.port));
   const std::uint32_t address = htonl(remote.address);
   bool found = false;
   bool allOwned = true;
   bool complete = false;
-  alignas(nlmsghdr) char answer[16384];
-  while (!complete) {
-    pollfd waiting = {fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, kAnswerMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    int length = static_cast<int>(got);
-    for (nlmsghdr* message = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(message, length);
-         message = NLMSG_NEXT(message, length)) {
-      if (message->nlmsg_seq != seq) continue;
-      if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
-        if (message->nlmsg_type == NLMSG_ERROR) allOwned = false;
-        complete = true;
-        break;
-      }
-      if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-          message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        continue;
-      }
-      const auto* listener = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-      if (listener->id.idiag_sport != port) continue;
-      if (listener->id.idiag_src[0] != address && listener->id.idiag_src[0] != 0) continue;
-      found = true;
-      if (listener->idiag_uid != uid) allOwned = false;
+  askKernel(request, [&](const nlmsghdr& message) {
+    if (message.nlmsg_type == NLMSG_DONE || message.nlmsg_type == NLMSG_ERROR) {
+      if (message.nlmsg_type == NLMSG_ERROR) allOwned = false;
+      complete = true;
+      return false;
     }
-  }
-  ::close(fd);
+    const inet_diag_msg* listener = diagSocket(message);
+    if (listener == nullptr || listener->id.idiag_sport != port) return true;
+    if (listener->id.idiag_src[0] != address && listener->id.idiag_src[0] != 0) return true;
+    found = true;
+    if (listener->idiag_uid != uid) allOwned = false;
+    return true;
+  });
   return complete && found && allOwned;
 }
 
