@@ -1,39 +1,23 @@
 #include "varlume/cache_lookup.h"
 
 #include "foundation/strings.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "varlume/cache_paths.h"
-#include "varlume/cache_policy.h"
 #include "varlume/client_connection.h"
 #include "varlume/request_target.h"
 #include "varlume/server.h"
 
-VLCacheDecision checkCache(VLClientConnection& connection, const std::string& requestLine,
-                           const std::string& hostValue, const std::string& pageHost, int port,
-                           bool mirror, bool announcesBody) {
-  VLCacheDecision decision;
+void answerFromCache(VLClientConnection& connection, const std::string& pageHost, const std::string& path,
+                     const std::string& cachePath) {
   VLServer* server = connection.owner();
-  if (server == nullptr) return decision;
-  VLCacheRequest request{requestLine, hostValue, pageHost, port, mirror, announcesBody};
-  const VLCachePlan plan = planCache(*server, request, platform::unixTime());
-  if (plan.cachePath.empty()) return decision;
-  if (!plan.fresh) {
-    decision.cachePath = plan.cachePath;
-    decision.toCache = true;
-    return decision;
-  }
+  if (server == nullptr) return;
   // Every hit starts the lifetime again (before the answer can reach the
   // browser); a failure changes nothing else.
-  platform::touchFile(plan.cachePath);
+  platform::touchFile(cachePath);
   const int id = server->nextSequence();
-  connection.responder().enqueue(id, false, pageHost, requestPath(requestLine), plan.cachePath,
-                                 true, false);
+  connection.responder().enqueue(id, false, pageHost, path, cachePath, true, false);
   connection.pendingEventId = -1;
   connection.responder().startUnlessRunning();
-  decision.answered = true;
-  decision.cachePath = plan.cachePath;
-  return decision;
 }
 
 void renewPostMarker(const std::string& requestLine, const std::string& hostValue, int port) {

@@ -26,12 +26,17 @@ bool isCopyFresh(int lifetime, bool exists, std::int64_t mtime, bool hasMarker,
 }
 
 VLCachePlan planCache(const VLServer& server, const VLCacheRequest& request, std::int64_t now) {
+  const std::string upper = toUpper(request.requestLine);
+  return planCache(server, upper.compare(0, 3, "GET") == 0, requestUrl(request.requestLine, upper), request, now);
+}
+
+VLCachePlan planCache(const VLServer& server, bool get, const std::string& url, const VLCacheRequest& request,
+                      std::int64_t now) {
   VLCachePlan plan;
   // Mirror requests bypass the cache, and so do bodies a hit would leave unread.
-  if (request.mirror || request.announcesBody) return plan;
-  if (toUpper(request.requestLine).compare(0, 3, "GET") != 0) return plan;
+  if (request.mirror || request.announcesBody || !get) return plan;
   std::string key;
-  const int lifetime = server.cacheLifetime(request.pageHost, requestUrl(request.requestLine), key);
+  const int lifetime = server.cacheLifetime(request.pageHost, url, key);
   // -1 is kept with no age limit; other negative lifetimes are never fresh.
   if (lifetime == 0 || lifetime < -1) return plan;
   const std::string folder = cacheHostFolderName(request.hostValue, request.port);

@@ -31,3 +31,7 @@ bool isCopyFresh(int lifetime, bool exists, std::int64_t mtime, bool hasMarker,
 
 // Stats the cache file and the marker; `now` in seconds since 1970.
 VLCachePlan planCache(const VLServer& server, const VLCacheRequest& request, std::int64_t now);
+// The same for a request already read: whether it is a GET and its URL
+// (origin form, query included); `request.requestLine` is not read.
+VLCachePlan planCache(const VLServer& server, bool get, const std::string& url, const VLCacheRequest& request,
+                      std::int64_t now);

@@ -12,10 +12,9 @@
 #include "varlume/cross_site_check.h"
 #include "varlume/event_followup.h"
 #include "varlume/notice.h"
-#include "varlume/privileged_check.h"
 #include "varlume/request_forwarding.h"
 #include "varlume/request_intake.h"
-#include "varlume/request_target.h"
+#include "varlume/route_decision.h"
 #include "varlume/server.h"
 #include "varlume/service_keywords.h"
 #include "varlume/settings.h"
@@ -47,10 +46,6 @@ constexpr std::int64_t kStalledReaderMs = VLResponder::kNoNoticeSeconds * 1000;
 // The hosts that name a local service program (the outgoing connection
 // maps each to its own port).
 bool isServiceKeyword(const std::string& host) { return serviceKeywordOffset(host) >= 0; }
-
-bool beginsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 void shutAndClose(Socket socket) {
   if (socket == kInvalidSocket) return;
@@ -471,93 +466,75 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
   const VLRequestAnalysis analysis = analyseRequest(head, browserUrl);
   pageHost = analysis.target.pageHost;
   if (head.lines.empty()) return 1;
-  const std::string& line = head.lines[0];
-  const std::string& upperLine = head.upperLines[0];
   const VLRequestTarget& target = analysis.target;
   const VLForwardTexts texts = rewriteHeaders(head, analysis.service, pageHost, target.port);
-  // A body whose end cannot be known would be read as further requests.
-  if (!texts.bodyFramingOk) return refuseAndStopReading();
-  const bool getOrHead = beginsWith(upperLine, "HEAD") || beginsWith(upperLine, "GET");
-  const bool withBody = beginsWith(upperLine, "POST") || beginsWith(upperLine, "PROPFIND");
-  // Whatever becomes of a request, its body is read before its answer, so
-  // that its bytes are never taken for a request of their own. Only POST
-  // and PROPFIND bodies are relayed; any other body is dropped at once.
-  if (!analysis.accepted) {
-    const int discarded = discardBody(texts.contentLength);
-    if (discarded <= 0) return discarded;
-    if (!ownQuery) answerWithMessage(std::string(), std::string(), kRefusedMessage);
-    return 1;
-  }
-  const std::string host = hostValue(head.lines[head.hostIndex]);
-  const std::string path = requestPath(line, upperLine);
+
+  // Decide: every gate in one place, the cache only after them.
+  VLServer* server = owner();
+  VLRouteState state;
+  state.findRecord = [server](VLCrossSiteRecord& out, const std::string& page, const std::string& site) {
+    return server != nullptr && server->findCrossSite(out, page, site);
+  };
   // A HEAD has no body to save: it never replaces a mirror file with an
   // empty one. A mirror record keeps the query, where MIRRORAS= may name
   // the file.
-  const bool mirror = target.mirror && !beginsWith(upperLine, "HEAD");
-  const std::string recordUrl = mirror ? requestUrl(line) : path;
-  if (!withBody && texts.contentLength > 0) {
-    const int discarded = discardBody(texts.contentLength);
-    if (discarded <= 0) return discarded;
-    if (getOrHead) {
-      // Its head names a body that would never follow.
-      answerWithMessage(pageHost, path, kRefusedMessage);
+  const bool mirror = target.mirror && analysis.method != VLMethod::Head;
+  if (server != nullptr) {
+    state.planCache = [&] {
+      const VLCacheRequest request{std::string(), analysis.host, pageHost, target.port, mirror,
+                                   texts.contentLength > 0};
+      return planCache(*server, analysis.method == VLMethod::Get, analysis.url, request, platform::unixTime());
+    };
+  }
+  const VLRoute route = decideRoute(analysis, texts.contentLength, texts.bodyFramingOk, state);
+
+  // Act. Whatever becomes of a request, its body is read before its answer,
+  // so that its bytes are never taken for a request of their own. Only POST
+  // and PROPFIND bodies are relayed; any other is dropped.
+  const std::string& line = head.lines[0];
+  const std::string& path = analysis.path;
+  switch (route.kind) {
+    case VLRouteKind::StopReading:
+      return refuseAndStopReading();
+    case VLRouteKind::Refused: {
+      const int discarded = discardBody(texts.contentLength);
+      if (discarded <= 0) return discarded;
+      if (!route.anonymous) {
+        answerWithMessage(pageHost, path, kRefusedMessage);
+      } else if (!ownQuery) {
+        answerWithMessage(std::string(), std::string(), kRefusedMessage);
+      }
       return 1;
     }
-  }
-  // The body still due before an answer that is not relayed.
-  const std::int64_t bodyDue = withBody ? texts.contentLength : 0;
-
-  // Web requests: a fresh cached copy answers a GET at once.
-  VLCacheDecision cache;
-  if (!analysis.service) {
-    cache = checkCache(*this, line, host, pageHost, target.port, mirror,
-                       texts.contentLength > 0);
-    if (cache.answered) {
+    case VLRouteKind::FromCache:
+      answerFromCache(*this, pageHost, path, route.cachePath);
       ++answersQueued_;
       return 1;
-    }
+    default:
+      break;
   }
 
   // What cannot be served: its body is read and dropped first, so the next
   // request starts where it should; then the event query (or, for the
   // proxy's own requests, the fallback answer) takes its place.
   auto unserved = [&](const char* event) {
-    const int discarded = discardBody(bodyDue);
+    const int discarded = discardBody(texts.contentLength);
     if (discarded <= 0) return discarded;
     if (ownFollowUp) {
       answerUnserved(*this, pageHost, path);
     } else if (!ownQuery) {
       eventQuery = eventQueryText(line, pageHost, event);
-      unserved_ = {true, pageHost, path, beginsWith(upperLine, "HEAD")};
+      unserved_ = {true, pageHost, path, analysis.method == VLMethod::Head};
     }
     return 1;
   };
+  if (route.kind == VLRouteKind::Unserved) return unserved(route.event);
+  if (route.fetchDeclarations) fetchCrossSiteDeclarations(line);
 
-  // Other methods (CONNECT included: no tunnel is built) are never
-  // forwarded; each gets the refusal in its place, without a connection.
-  if (!getOrHead && !withBody) {
-    answerWithMessage(pageHost, path, kRefusedMessage);
-    return 1;
-  }
-  // Another site is checked by its host and port: a record for one port of
-  // a host never opens its other ports.
-  std::string crossSiteTarget = host;
-  if (host.find(':') == std::string::npos &&
-      (pageHost.find(':') != std::string::npos || (target.port != 80 && target.port != 0))) {
-    crossSiteTarget += ":" + intToString(target.port);
-  }
-  bool mayReachThisMachine = false;
-  if (!crossSiteAllowed(pageHost, crossSiteTarget, line, &mayReachThisMachine)) {
-    return unserved(kNoCrossScriptEvent);
-  }
-  // Declarations are fetched before the service request takes its client,
-  // and only for a request of the page itself: another site's page cannot
-  // make records for it (the request still goes on to its service).
-  if (analysis.service && getOrHead && upperLine.find("/CROSSSITESCRIPT") != std::string::npos &&
-      namesItsOwnPage(head.lines, pageHost)) {
-    fetchCrossSiteDeclarations(line);
-  }
-
+  // Forward or Service: the outgoing connection, then the request.
+  const std::string& host = analysis.host;
+  const bool getOrHead = analysis.method == VLMethod::Get || analysis.method == VLMethod::Head;
+  const std::string recordUrl = mirror ? analysis.url : path;
   int slot = -1;
   VLClient* client = clientFor(host, target.port, slot);
   // Every client carries a request: no further request is read until one
@@ -570,20 +547,20 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
     client = clientFor(host, target.port, slot);
   }
   if (client == nullptr) return unserved(kNoWebEvent);
-  client->setMayReachThisMachine(mayReachThisMachine);
+  client->setMayReachThisMachine(route.mayReachThisMachine);
   if (client->connectForRequest() == 0) {
     // Another site's server on this machine that declared nothing here is
     // refused like any undeclared site; the proxy's own ports are no site.
     return unserved(client->localRefusal() == VLLocalRefusal::Undeclared ? kNoCrossScriptEvent : kNoWebEvent);
   }
   const std::string& text = (!proxyHost.empty() && !analysis.service) ? texts.upstream : texts.origin;
-  const std::string method = toUpper(trim(requestMethod(line, upperLine), true));
+  const std::string& method = analysis.methodWord;
 
   if (getOrHead) {
     const int id = owner_->nextSequence();
     client->queueRequest(id, method);
     if (eventQuery.empty()) {
-      responder_.enqueue(id, mirror, pageHost, recordUrl, cache.cachePath, false, cache.toCache);
+      responder_.enqueue(id, mirror, pageHost, recordUrl, route.cachePath, false, route.toCache);
       ++answersQueued_;
       pendingEventId = -1;
       responder_.startUnlessRunning();
@@ -617,7 +594,7 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
   }
   const int id = owner_->nextSequence();
   client->queueRequest(id, method);
-  responder_.enqueue(id, mirror, pageHost, recordUrl, cache.cachePath, false, cache.toCache);
+  responder_.enqueue(id, mirror, pageHost, recordUrl, route.cachePath, false, route.toCache);
   ++answersQueued_;
   responder_.startUnlessRunning();
   startRelay(*client);
@@ -640,17 +617,6 @@ void VLClientConnection::startRelay(VLClient& client) {
   client.setResponder(&responder_);
   client.setNoticeKey(noticeKey_);
   client.startRelay();
-}
-
-bool VLClientConnection::crossSiteAllowed(const std::string& pageHostText,
-                                          const std::string& targetHost,
-                                          const std::string& requestLine, bool* mayReachThisMachine) {
-  VLServer* server = owner();
-  return ::crossSiteAllowed(pageHostText, targetHost, requestLine,
-                            [server](VLCrossSiteRecord& out, const std::string& page, const std::string& site) {
-                              return server != nullptr && server->findCrossSite(out, page, site);
-                            },
-                            mayReachThisMachine);
 }
 
 VLClient* VLClientConnection::clientFor(const std::string& host, int port, int& slot) {

@@ -65,6 +65,14 @@ bool isLoopbackTarget(const std::string& hostText) {
 bool crossSiteAllowed(const std::string& pageHost, const std::string& targetHost,
                       const std::string& requestLine, const VLCrossSiteLookup& findRecord,
                       bool* mayReachThisMachine) {
+  std::string path;
+  const bool found = crossSitePath(requestLine, path);
+  return crossSiteAllowed(pageHost, targetHost, found, path, findRecord, mayReachThisMachine);
+}
+
+bool crossSiteAllowed(const std::string& pageHost, const std::string& targetHost, bool pathFound,
+                      const std::string& path, const VLCrossSiteLookup& findRecord,
+                      bool* mayReachThisMachine) {
   bool mayReach = false;
   if (mayReachThisMachine == nullptr) mayReachThisMachine = &mayReach;
   *mayReachThisMachine = false;
@@ -74,8 +82,7 @@ bool crossSiteAllowed(const std::string& pageHost, const std::string& targetHost
     if (colon != std::string::npos) keyword.erase(colon);
     if (serviceKeywordOffset(keyword) >= 0) return true;
 
-    std::string path;
-    if (!crossSitePath(requestLine, path)) return false;
+    if (!pathFound) return false;
     if (equalsIgnoreCase(trim(targetHost, true), trim(pageHost, true))) {
       *mayReachThisMachine = true;
       return true;

@@ -19,6 +19,11 @@ using VLCrossSiteLookup =
 bool crossSiteAllowed(const std::string& pageHost, const std::string& targetHost,
                       const std::string& requestLine, const VLCrossSiteLookup& findRecord,
                       bool* mayReachThisMachine = nullptr);
+// The same check over the request's checked path, read once (crossSitePath:
+// `pathFound` false when the line has none).
+bool crossSiteAllowed(const std::string& pageHost, const std::string& targetHost, bool pathFound,
+                      const std::string& path, const VLCrossSiteLookup& findRecord,
+                      bool* mayReachThisMachine = nullptr);
 
 // The checked path of a request line: from its first "/" to the first "?"
 // (else to the last blank), trimmed. False when there is no such path.

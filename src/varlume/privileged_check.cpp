@@ -35,11 +35,17 @@ bool isChangingCommand(const std::string& service, const std::string& path) {
 
 bool serviceCommandPermitted(const std::string& service, const std::string& requestLine,
                              const std::vector<std::string>& lines, const std::string& pageHost) {
-  if (!isChangingCommand(service, requestPath(requestLine))) return true;
-  if (!namesItsOwnPage(lines, pageHost)) return false;
+  return serviceCommandPermitted(service, requestPath(requestLine), namesItsOwnPage(lines, pageHost),
+                                 carriesScriptLine(lines), pageHost);
+}
+
+bool serviceCommandPermitted(const std::string& service, const std::string& path, bool ownPage,
+                             bool scriptLine, const std::string& pageHost) {
+  if (!isChangingCommand(service, path)) return true;
+  if (!ownPage) return false;
   // A click on a link of a privileged page is that page's own navigation:
   // only the line a script sends tells the page's script from it.
-  return !namesPrivilegedHost(pageHost) || carriesScriptLine(lines);
+  return !namesPrivilegedHost(pageHost) || scriptLine;
 }
 
 bool carriesScriptLine(const std::vector<std::string>& lines) {
@@ -69,7 +75,13 @@ bool namesPrivilegedHost(const std::string& host) {
 bool requestPermitted(bool service, bool mirror, const std::string& hostValue,
                       const std::string& requestLine, const std::vector<std::string>& lines,
                       const std::string& pageHost) {
-  if (service) return serviceCommandPermitted(hostValue, requestLine, lines, pageHost);
+  return requestPermitted(service, mirror, hostValue, requestPath(requestLine), namesItsOwnPage(lines, pageHost),
+                          carriesScriptLine(lines), pageHost);
+}
+
+bool requestPermitted(bool service, bool mirror, const std::string& hostValue, const std::string& path,
+                      bool ownPage, bool scriptLine, const std::string& pageHost) {
+  if (service) return serviceCommandPermitted(hostValue, path, ownPage, scriptLine, pageHost);
   if (namesPrivilegedHost(pageHost) || namesPrivilegedHost(hostValue)) return false;
-  return !mirror || namesItsOwnPage(lines, pageHost);
+  return !mirror || ownPage;
 }

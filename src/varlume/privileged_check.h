@@ -19,6 +19,11 @@
 bool requestPermitted(bool service, bool mirror, const std::string& hostValue,
                       const std::string& requestLine, const std::vector<std::string>& lines,
                       const std::string& pageHost);
+// The same decision over the head's facts read once: the request path (no
+// query), whether a Referer or Origin names the page host, and whether the
+// page script's line is there.
+bool requestPermitted(bool service, bool mirror, const std::string& hostValue, const std::string& path,
+                      bool ownPage, bool scriptLine, const std::string& pageHost);
 
 // Whether a host text names the privileged host: in any letter case, %XX
 // escapes decoded, with or without a port, a path or a final dot.
@@ -29,6 +34,8 @@ bool namesPrivilegedHost(const std::string& host);
 // head as the browser sent it. Commands that change nothing always pass.
 bool serviceCommandPermitted(const std::string& service, const std::string& requestLine,
                              const std::vector<std::string>& lines, const std::string& pageHost);
+bool serviceCommandPermitted(const std::string& service, const std::string& path, bool ownPage,
+                             bool scriptLine, const std::string& pageHost);
 
 // Whether a header line after the request line is the script's own line
 // (foundation/script_command.h).

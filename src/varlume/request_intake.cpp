@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "foundation/own_page.h"
+#include "foundation/script_command.h"
 #include "foundation/strings.h"
+#include "varlume/cross_site_check.h"
 #include "varlume/privileged_check.h"
 
 namespace {
@@ -23,6 +26,36 @@ bool isMalformed(const std::string& line, bool headerLine) {
   std::size_t i = 0;
   while (i < textEnd && isNameByte(line[i])) ++i;
   return i == 0 || i == textEnd || line[i] != ':';
+}
+
+VLMethod methodOf(const std::string& upperLine) {
+  auto begins = [&upperLine](const char* word) { return upperLine.rfind(word, 0) == 0; };
+  if (begins("GET")) return VLMethod::Get;
+  if (begins("HEAD")) return VLMethod::Head;
+  if (begins("POST")) return VLMethod::Post;
+  if (begins("PROPFIND")) return VLMethod::Propfind;
+  return VLMethod::Other;
+}
+
+// The facts of the rewritten head that the road decides on, read once.
+void readFacts(const VLRequestHead& head, VLRequestAnalysis& analysis) {
+  const std::string& line = head.lines[0];
+  const std::string& upper = head.upperLines[0];
+  analysis.method = methodOf(upper);
+  analysis.methodWord = toUpper(trim(requestMethod(line, upper), true));
+  analysis.host = hostValue(head.lines[head.hostIndex]);
+  analysis.url = requestUrl(line, upper);
+  analysis.path = requestPath(line, upper);
+  analysis.checkedPathFound = crossSitePath(line, analysis.checkedPath);
+  analysis.crossSiteScript = upper.find("/CROSSSITESCRIPT") != std::string::npos;
+  for (std::size_t i = 1; i < head.lines.size(); ++i) {
+    const std::string& name = head.upperLines[i];
+    if (name.compare(0, 8, "REFERER:") == 0) analysis.pageValues.push_back(head.lines[i].substr(8));
+    if (name.compare(0, 7, "ORIGIN:") == 0) analysis.pageValues.push_back(head.lines[i].substr(7));
+    if (name.compare(0, 15, "SEC-FETCH-SITE:") == 0) analysis.fetchSite = trim(head.lines[i].substr(15), true);
+    if (isScriptCommandLine(head.lines[i])) analysis.scriptLine = true;
+  }
+  analysis.ownPage = namesOwnPageHost(analysis.pageValues, analysis.target.pageHost);
 }
 
 }  // namespace
@@ -97,12 +130,13 @@ VLRequestAnalysis analyseRequest(VLRequestHead& head, std::string& browserUrl) {
   head.setLine(0, requestLine);
   analysis.service = isServiceHost(requestLine, head.upperLines[0], head.upperLines[h]);
   head.setLine(0, requestLine);
+  readFacts(head, analysis);
   // The Host line as it will leave: a decoded %0D or %0A in it is refused
   // wherever it stands, its ends included.
   analysis.accepted = isSafeHostText(analysis.target.pageHost, !analysis.service) &&
-                      isSafeHostText(hostValue(hostLine), false) &&
+                      isSafeHostText(analysis.host, false) &&
                       !holdsControlByte(hostLine, lineTextEnd(hostLine)) &&
-                      requestPermitted(analysis.service, analysis.target.mirror, hostValue(hostLine),
-                                       requestLine, head.lines, analysis.target.pageHost);
+                      requestPermitted(analysis.service, analysis.target.mirror, analysis.host, analysis.path,
+                                       analysis.ownPage, analysis.scriptLine, analysis.target.pageHost);
   return analysis;
 }

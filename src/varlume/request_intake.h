@@ -44,8 +44,12 @@ class VLRequestHead {
 };
 
 
-// The analysis of a complete head: the target (page host, port, mirror flag),
-// whether it is a service request, and whether it may be forwarded at all.
+// The method of a request line, by the word it begins with (any case).
+enum class VLMethod { Get, Head, Post, Propfind, Other };
+
+// The analysis of a complete head: the head parsed once into the facts the
+// road decides on (route_decision.h) and acts with; nothing after it reads
+// the request line again to decide.
 struct VLRequestAnalysis {
   // False when the request must not be forwarded: a request line that is
   // not plain (isPlainRequestLine), more than one Host line, no Host line and no
@@ -56,6 +60,23 @@ struct VLRequestAnalysis {
   bool accepted = false;
   bool service = false;
   VLRequestTarget target;
+
+  VLMethod method = VLMethod::Other;
+  std::string methodWord;  // as forwarded: upper-cased, trimmed; empty when unknown
+  std::string host;        // the Host value as forwarded (no port)
+  std::string url;         // origin form, query included
+  std::string path;        // url without its query
+  // The path the cross-site check reads (crossSitePath); false when none.
+  bool checkedPathFound = false;
+  std::string checkedPath;
+  bool crossSiteScript = false;  // the request line names "/CROSSSITESCRIPT"
+  // From the header lines: the Referer and Origin values, the
+  // Sec-Fetch-Site value (trimmed, empty when none), whether one of the
+  // values names the page host, and whether the page script's line is there.
+  std::vector<std::string> pageValues;
+  std::string fetchSite;
+  bool ownPage = false;
+  bool scriptLine = false;
 };
 
 // Rewrites the head's request line and Host line for the target (a missing

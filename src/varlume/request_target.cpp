@@ -179,17 +179,21 @@ VLRequestTarget parseRequestTarget(std::string& requestLine, const std::string& 
   if (browserUrl.empty()) browserUrl = trim(url, true);
 
   const bool absolute = startsWith(upper, 0, "HTTP://");
+  target.absoluteForm = absolute;
   const bool hostLineNamed = startsWith(upperHostLine, 0, "HOST:");
 
   // The marker, and the longer prefixes only where the marker stands.
   const std::size_t marker = upper.find("VARLUME/");
   std::size_t prefix = 8;
   if (marker != npos) {
+    target.marker = VLMarker::Plain;
     if (startsWith(upper, marker, "VARLUME/WEB/")) {
       prefix = 12;
+      target.marker = VLMarker::Web;
     } else if (startsWith(upper, marker, "VARLUME/MIRROR/")) {
       prefix = 15;
       target.mirror = true;
+      target.marker = VLMarker::Mirror;
       version = "HTTP/1.0\r\n";
     }
   }

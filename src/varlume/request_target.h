@@ -30,11 +30,18 @@ std::string requestVersion(const std::string& line, const std::string& upperLine
 // no other byte below 32, no blank inside the target.
 bool isPlainRequestLine(const std::string& line, const std::string& upperLine);
 
+// Which of the proxy's forms a URL takes: none, "VARLUME/" and a host (a
+// service keyword names a service), "VARLUME/WEB/" (another site's read)
+// or "VARLUME/MIRROR/".
+enum class VLMarker { None, Plain, Web, Mirror };
+
 // Result of parseRequestTarget.
 struct VLRequestTarget {
   std::string pageHost;
   int port = 80;
   bool mirror = false;
+  VLMarker marker = VLMarker::None;
+  bool absoluteForm = false;  // the browser wrote the URL with "http://"
 };
 
 // Analyses the request line and the Host line (hostLine empty when the head
