@@ -65,13 +65,6 @@ bool namesItsOwnPage(const std::vector<std::string>& lines, const std::string& p
   return namesOwnPageHost(values, pageHost);
 }
 
-bool namesPrivilegedHost(const std::string& host) {
-  std::string name = toLower(trim(urlDecode(host), true));
-  name = name.substr(0, name.find_first_of(":/\\?"));
-  while (!name.empty() && name.back() == '.') name.pop_back();
-  return name == kPrivilegedHost;
-}
-
 bool requestPermitted(bool service, bool mirror, const std::string& hostValue,
                       const std::string& requestLine, const std::vector<std::string>& lines,
                       const std::string& pageHost) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/own_page.h"
+#include "foundation/privileged_host.h"
 
 // Whether a request may go on: a web request that names the privileged host
 // (as its page host or its target) never does, a mirror only for its own
@@ -24,10 +25,6 @@ bool requestPermitted(bool service, bool mirror, const std::string& hostValue,
 // page script's line is there.
 bool requestPermitted(bool service, bool mirror, const std::string& hostValue, const std::string& path,
                       bool ownPage, bool scriptLine, const std::string& pageHost);
-
-// Whether a host text names the privileged host: in any letter case, %XX
-// escapes decoded, with or without a port, a path or a final dot.
-bool namesPrivilegedHost(const std::string& host);
 
 // Whether the service request may go on. `service` is its Host value (a
 // service keyword), `requestLine` line 0 in origin form, `lines` the whole

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "foundation/privileged_host.h"
 #include "foundation/strings.h"
 #include "foundation/url_escape.h"
 
@@ -198,21 +199,16 @@ VLRequestTarget parseRequestTarget(std::string& requestLine, const std::string& 
     }
   }
 
-  // First reading of the page host: the URL's host, or for a request in
+  // The page host: of an absolute URL as the privileged host's rule reads
+  // it (the text before the marker, else the host), or for a request in
   // origin form the Host line's value.
   if (absolute) {
-    const std::size_t slash = url.find('/', 8);
-    const std::string host =
-        slash == npos ? trim(url.substr(7), true) : url.substr(7, slash - 7);
-    target.pageHost = decodeHost(host);
+    target.pageHost = decodeHost(addressPageHost(url));
   } else if (hostLineNamed) {
     target.pageHost = decodeHost(hostValue(hostLine));
   }
 
   if (marker != npos) {
-    if (absolute) {
-      target.pageHost = marker >= 8 ? decodeHost(url.substr(7, marker - 8)) : std::string();
-    }
     const std::string rest = url.substr(marker + prefix);
     const std::size_t authorityEnd = rest.find_first_of("/?");
     const std::size_t colon = rest.find(':');

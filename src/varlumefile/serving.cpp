@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "varlumefile/content_types.h"
 #include "varlumefile/file_server.h"
+#include "varlumefile/portal_link.h"
 
 namespace {
 
@@ -103,6 +104,16 @@ std::vector<VLReplacement> VLFileHandler::permittedReplacements() const {
     if (pair.key.empty()) continue;
     if (privileged && pair.key != kPortalHostWord && pair.key != kPortalQueryWord) continue;
     pairs.push_back(std::move(pair));
+  }
+  // The portal's failed request becomes no link that reaches this host.
+  if (privileged) {
+    std::string host;
+    for (const VLReplacement& pair : pairs) {
+      if (pair.key == kPortalHostWord) host = pair.value;
+    }
+    for (VLReplacement& pair : pairs) {
+      if (pair.key == kPortalQueryWord) pair.value = portalRequestText(host, pair.value);
+    }
   }
   return pairs;
 }

@@ -146,7 +146,8 @@ TEST_F(PortalClicks, NoClickOrNavigationOfThePortalChangesASettingOrAPermission)
        {std::string("http://VARLUME.Internal/varlume/file/SETPROXY?Host=a&Port=1"),
         std::string("http://varlume.internal./varlume/file/SETPROXY?Host=a&Port=1"),
         std::string("http://varlume%2Einternal/varlume/file/SETPROXY?Host=a&Port=1"),
-        std::string("http://varlume.internal:80/varlume/file/SETPROXY?Host=a&Port=1")}) {
+        std::string("http://varlume.internal:80/varlume/file/SETPROXY?Host=a&Port=1"),
+        std::string("http://varlume.internal.varlume/file/SETPROXY?Host=a&Port=1")}) {
     ASSERT_TRUE(browser->navigate(portalUrl("bank.example", spelling))) << browser->lastErrors();
     EXPECT_EQ(browser->evaluate("document.getElementById('query').getAttribute('href')"), "null") << spelling;
   }
