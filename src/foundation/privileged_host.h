@@ -19,6 +19,8 @@ bool namesPrivilegedHost(const std::string& host);
 // marker, the text up to the first "/" after the host's first byte (the
 // rest, trimmed, when none). Not decoded; empty for any other address.
 std::string addressPageHost(const std::string& address);
+// The same with the address's upper-cased copy at hand.
+std::string addressPageHost(const std::string& address, const std::string& upperAddress);
 
 // Whether a request for the address would run as the privileged host
 // through the proxy: its page host names it.

@@ -16,3 +16,8 @@ inline bool isScriptCommandLine(const std::string& line) {
   const std::string name = std::string(kScriptCommandHeader) + ":";
   return line.size() >= name.size() && toUpper(line.substr(0, name.size())) == toUpper(name);
 }
+// The same for a line already upper-cased.
+inline bool isUpperScriptCommandLine(const std::string& upperLine) {
+  static const std::string name = toUpper(std::string(kScriptCommandHeader) + ":");
+  return upperLine.compare(0, name.size(), name) == 0;
+}

@@ -12,11 +12,10 @@
 bool crossSitePath(const std::string& requestLine, std::string& path) {
   const std::size_t slash = requestLine.find('/');
   if (slash == std::string::npos) return false;
-  const std::string from = requestLine.substr(slash);
-  std::size_t cut = from.find('?');
-  if (cut == std::string::npos) cut = from.rfind(' ');
-  if (cut == std::string::npos) return false;
-  path = trim(from.substr(0, cut), true);
+  std::size_t cut = requestLine.find('?', slash);
+  if (cut == std::string::npos) cut = requestLine.rfind(' ');
+  if (cut == std::string::npos || cut < slash) return false;
+  path = trim(requestLine.substr(slash, cut - slash), true);
   return true;
 }
 

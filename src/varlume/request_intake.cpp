@@ -53,9 +53,9 @@ void readFacts(const VLRequestHead& head, VLRequestAnalysis& analysis) {
     if (name.compare(0, 8, "REFERER:") == 0) analysis.pageValues.push_back(head.lines[i].substr(8));
     if (name.compare(0, 7, "ORIGIN:") == 0) analysis.pageValues.push_back(head.lines[i].substr(7));
     if (name.compare(0, 15, "SEC-FETCH-SITE:") == 0) analysis.fetchSite = trim(head.lines[i].substr(15), true);
-    if (isScriptCommandLine(head.lines[i])) analysis.scriptLine = true;
+    if (isUpperScriptCommandLine(name)) analysis.scriptLine = true;
   }
-  analysis.ownPage = namesOwnPageHost(analysis.pageValues, analysis.target.pageHost);
+  analysis.ownPage = !analysis.pageValues.empty() && namesOwnPageHost(analysis.pageValues, analysis.target.pageHost);
 }
 
 }  // namespace

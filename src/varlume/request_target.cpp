@@ -203,7 +203,7 @@ VLRequestTarget parseRequestTarget(std::string& requestLine, const std::string& 
   // it (the text before the marker, else the host), or for a request in
   // origin form the Host line's value.
   if (absolute) {
-    target.pageHost = decodeHost(addressPageHost(url));
+    target.pageHost = decodeHost(addressPageHost(url, upper));
   } else if (hostLineNamed) {
     target.pageHost = decodeHost(hostValue(hostLine));
   }
