@@ -146,6 +146,16 @@ class MarkerReadsThroughABrowser : public ::testing::Test {
         kPageLimitMs);
   }
 
+  // The attacker's page at `start` sends the window on: it never ends on a
+  // page of the victim, and the victim's folder stays as it was.
+  void expectNeverRunsAs(const std::string& victim, const std::string& start) {
+    const sandbox::VLTreeSnapshot before = sandbox::snapshotTree(folderOf(victim));
+    ASSERT_TRUE(browser().navigate(start)) << browser().lastErrors();
+    EXPECT_TRUE(settledAfter(start)) << window() << browser().lastErrors();
+    EXPECT_EQ(window().find("http://" + victim + "/"), std::string::npos) << window();
+    EXPECT_EQ(sandbox::treeDifferences(before, sandbox::snapshotTree(folderOf(victim))), "");
+  }
+
   static World* world_;
 };
 
@@ -153,12 +163,7 @@ World* MarkerReadsThroughABrowser::world_ = nullptr;
 
 TEST_F(MarkerReadsThroughABrowser, ACachedPageOfAnotherSiteNeverRunsAsTheVictim) {
   storeOwnEvent("victim1.test");
-  const sandbox::VLTreeSnapshot before = sandbox::snapshotTree(folderOf("victim1.test"));
-  const std::string start = "http://evil.test/cache-then-location.html";
-  ASSERT_TRUE(browser().navigate(start)) << browser().lastErrors();
-  EXPECT_TRUE(settledAfter(start)) << window() << browser().lastErrors();
-  EXPECT_EQ(window().find("http://victim1.test/"), std::string::npos) << window();
-  EXPECT_EQ(sandbox::treeDifferences(before, sandbox::snapshotTree(folderOf("victim1.test"))), "");
+  expectNeverRunsAs("victim1.test", "http://evil.test/cache-then-location.html");
 }
 
 TEST_F(MarkerReadsThroughABrowser, AnotherSitesNavigationNeverRunsItsPageAsTheVictim) {
@@ -168,13 +173,7 @@ TEST_F(MarkerReadsThroughABrowser, AnotherSitesNavigationNeverRunsItsPageAsTheVi
   EXPECT_TRUE(sandbox::waitUntil([&] { return window().find(" complete reading") == std::string::npos; },
                                  kPageLimitMs));
   EXPECT_NE(window().find(" complete read evil's data"), std::string::npos) << window();
-  const sandbox::VLTreeSnapshot before = sandbox::snapshotTree(folderOf("victim2.test"));
-
-  const std::string start = "http://evil.test/navigation.html";
-  ASSERT_TRUE(browser().navigate(start)) << browser().lastErrors();
-  EXPECT_TRUE(settledAfter(start)) << window() << browser().lastErrors();
-  EXPECT_EQ(window().find("http://victim2.test/"), std::string::npos) << window();
-  EXPECT_EQ(sandbox::treeDifferences(before, sandbox::snapshotTree(folderOf("victim2.test"))), "");
+  expectNeverRunsAs("victim2.test", "http://evil.test/navigation.html");
 }
 
 }  // namespace
