@@ -47,9 +47,11 @@ VLRoute decideRoute(const VLRequestAnalysis& request, std::int64_t contentLength
   if (getOrHead && contentLength > 0) return routeOf(VLRouteKind::Refused);
 
   // Another site's read or a mirror through the marker runs as the page
-  // host: only the page host's own requests are answered.
+  // host: only the page host's own requests are answered. "VARLUME/" with
+  // a host that names no service reads another site as "VARLUME/WEB/" does.
   const VLMarker marker = request.target.marker;
-  if ((marker == VLMarker::Web || marker == VLMarker::Mirror) &&
+  const bool read = marker == VLMarker::Web || (marker == VLMarker::Plain && !request.service);
+  if ((read || marker == VLMarker::Mirror) &&
       markedAsAnotherSite(request.fetchSite, request.pageValues, request.target.pageHost)) {
     return marker == VLMarker::Mirror ? routeOf(VLRouteKind::Refused) : unserved(kNoCrossScriptEvent);
   }

@@ -5,7 +5,8 @@
 // service. The gates stand in this order: the body's framing, the intake's
 // verdict (safe texts, the privileged host, a mirror or changing command of
 // the page's own), the methods, another site's navigation through the marker
-// (marker_origin.h), the cross-site check (cross_site_check.h); the cache
+// (marker_origin.h; "VARLUME/" to a host that is no service counts as
+// a read), the cross-site check (cross_site_check.h); the cache
 // answers only a request they all let through.
 #pragma once
 #include <cstdint>

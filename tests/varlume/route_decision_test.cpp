@@ -135,6 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
                   VLRouteKind::FromCache},
         RouteCase{"CrossSiteNavigationToARead", EVIL_READ "Sec-Fetch-Site: cross-site\r\n\r\n", Record::AllowsAll,
                   Copy::Fresh, VLRouteKind::Unserved},
+        RouteCase{"CrossSiteNavigationToAPlainMarkerRead",
+                  "GET http://victim.test/VARLUME/evil.test/attack.html HTTP/1.1\r\nHost: victim.test\r\n"
+                  "Referer: http://evil.test/\r\n\r\n",
+                  Record::AllowsAll, Copy::Fresh, VLRouteKind::Unserved},
+        RouteCase{"OwnPlainMarkerRead",
+                  "GET http://victim.test/VARLUME/evil.test/attack.html HTTP/1.1\r\nHost: victim.test\r\n"
+                  "Referer: http://victim.test/\r\n\r\n",
+                  Record::AllowsAll, Copy::Fresh, VLRouteKind::FromCache},
+        RouteCase{"ServiceOfAnotherSitesNavigation",
+                  "GET http://a.test/varlume/file/x.html HTTP/1.1\r\nHost: a.test\r\nReferer: http://evil.test/\r\n\r\n",
+                  Record::None, Copy::Fresh, VLRouteKind::Service},
         RouteCase{"SameSiteNavigationToARead", EVIL_READ "Sec-Fetch-Site: Same-Site\r\n\r\n", Record::AllowsAll,
                   Copy::Fresh, VLRouteKind::Unserved},
         RouteCase{"ReadWithAnotherSitesReferer", EVIL_READ "Referer: http://evil.test/start.html\r\n\r\n",
