@@ -96,6 +96,7 @@ TEST_P(Routes, AreDecidedByEveryGateBeforeTheCache) {
 
 // evil.test's page, framed or navigated to under victim.test's name.
 #define EVIL_READ "GET http://victim.test/VARLUME/WEB/evil.test/attack.html HTTP/1.1\r\nHost: victim.test\r\n"
+#define EVIL_PLAIN_READ "GET http://victim.test/VARLUME/evil.test/attack.html HTTP/1.1\r\nHost: victim.test\r\n"
 #define EVIL_MIRROR "GET http://victim.test/VARLUME/MIRROR/evil.test/x.gif HTTP/1.1\r\nHost: victim.test\r\n"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,9 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ReadOfAnotherPortOfADeclaredSite",
                   "GET http://victim.test/VARLUME/WEB/evil.test:8080/a.html HTTP/1.1\r\nHost: victim.test\r\n\r\n",
                   Record::AllowsAll, Copy::Fresh, VLRouteKind::Unserved},
-        RouteCase{"PlainMarkerToAnUndeclaredSite",
-                  "GET http://victim.test/VARLUME/evil.test/a.html HTTP/1.1\r\nHost: victim.test\r\n\r\n",
-                  Record::None, Copy::Fresh, VLRouteKind::Unserved},
+        RouteCase{"PlainMarkerToAnUndeclaredSite", EVIL_PLAIN_READ "\r\n", Record::None, Copy::Fresh,
+                  VLRouteKind::Unserved},
         RouteCase{"PostToAnUndeclaredSite",
                   "POST http://victim.test/VARLUME/WEB/evil.test/f HTTP/1.1\r\nHost: victim.test\r\n"
                   "Content-Length: 2\r\n\r\n",
@@ -135,14 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                   VLRouteKind::FromCache},
         RouteCase{"CrossSiteNavigationToARead", EVIL_READ "Sec-Fetch-Site: cross-site\r\n\r\n", Record::AllowsAll,
                   Copy::Fresh, VLRouteKind::Unserved},
-        RouteCase{"CrossSiteNavigationToAPlainMarkerRead",
-                  "GET http://victim.test/VARLUME/evil.test/attack.html HTTP/1.1\r\nHost: victim.test\r\n"
-                  "Referer: http://evil.test/\r\n\r\n",
+        RouteCase{"CrossSiteNavigationToAPlainMarkerRead", EVIL_PLAIN_READ "Referer: http://evil.test/\r\n\r\n",
                   Record::AllowsAll, Copy::Fresh, VLRouteKind::Unserved},
-        RouteCase{"OwnPlainMarkerRead",
-                  "GET http://victim.test/VARLUME/evil.test/attack.html HTTP/1.1\r\nHost: victim.test\r\n"
-                  "Referer: http://victim.test/\r\n\r\n",
-                  Record::AllowsAll, Copy::Fresh, VLRouteKind::FromCache},
+        RouteCase{"OwnPlainMarkerRead", EVIL_PLAIN_READ "Referer: http://victim.test/\r\n\r\n", Record::AllowsAll,
+                  Copy::Fresh, VLRouteKind::FromCache},
         RouteCase{"ServiceOfAnotherSitesNavigation",
                   "GET http://a.test/varlume/file/x.html HTTP/1.1\r\nHost: a.test\r\nReferer: http://evil.test/\r\n\r\n",
                   Record::None, Copy::Fresh, VLRouteKind::Service},
