@@ -3,12 +3,24 @@
 #include "foundation/own_page.h"
 #include "foundation/strings.h"
 
-bool markedAsAnotherSite(const std::string& fetchSite, const std::vector<std::string>& pageValues,
-                         const std::string& pageHost) {
-  const std::string site = toLower(trim(fetchSite, true));
+namespace {
+
+std::string tokenOf(const std::string& value) { return toLower(trim(value, true)); }
+
+bool markedAsNavigation(const VLSiteLines& lines) {
+  if (trim(lines.upgradeInsecure, true) == "1" || tokenOf(lines.fetchMode) == "navigate") return true;
+  const std::string dest = tokenOf(lines.fetchDest);
+  return dest == "document" || dest == "iframe" || dest == "frame" || dest == "embed" || dest == "object";
+}
+
+}  // namespace
+
+bool markedAsAnotherSite(const VLSiteLines& lines, const std::string& pageHost) {
+  const std::string site = tokenOf(lines.fetchSite);
   if (site == "cross-site" || site == "same-site") return true;
-  for (const std::string& value : pageValues) {
+  for (const std::string& value : lines.pageValues) {
     if (!namesOwnPageHost({value}, pageHost)) return true;
   }
-  return false;
+  // A page's "no-referrer" leaves its navigation without either line.
+  return lines.pageValues.empty() && markedAsNavigation(lines);
 }

@@ -48,14 +48,23 @@ void readFacts(const VLRequestHead& head, VLRequestAnalysis& analysis) {
   analysis.path = requestPath(line, upper);
   analysis.checkedPathFound = crossSitePath(line, analysis.checkedPath);
   analysis.crossSiteScript = upper.find("/CROSSSITESCRIPT") != std::string::npos;
+  VLSiteLines& site = analysis.siteLines;
   for (std::size_t i = 1; i < head.lines.size(); ++i) {
     const std::string& name = head.upperLines[i];
-    if (name.compare(0, 8, "REFERER:") == 0) analysis.pageValues.push_back(head.lines[i].substr(8));
-    if (name.compare(0, 7, "ORIGIN:") == 0) analysis.pageValues.push_back(head.lines[i].substr(7));
-    if (name.compare(0, 15, "SEC-FETCH-SITE:") == 0) analysis.fetchSite = trim(head.lines[i].substr(15), true);
+    // The value of line i when it is the header `upperName` (with its ":").
+    auto valueOf = [&](const char* upperName, std::string& value) {
+      const std::size_t length = std::strlen(upperName);
+      if (name.compare(0, length, upperName) == 0) value = trim(head.lines[i].substr(length), true);
+    };
+    if (name.compare(0, 8, "REFERER:") == 0) site.pageValues.push_back(head.lines[i].substr(8));
+    if (name.compare(0, 7, "ORIGIN:") == 0) site.pageValues.push_back(head.lines[i].substr(7));
+    valueOf("SEC-FETCH-SITE:", site.fetchSite);
+    valueOf("SEC-FETCH-MODE:", site.fetchMode);
+    valueOf("SEC-FETCH-DEST:", site.fetchDest);
+    valueOf("UPGRADE-INSECURE-REQUESTS:", site.upgradeInsecure);
     if (isUpperScriptCommandLine(name)) analysis.scriptLine = true;
   }
-  analysis.ownPage = !analysis.pageValues.empty() && namesOwnPageHost(analysis.pageValues, analysis.target.pageHost);
+  analysis.ownPage = !site.pageValues.empty() && namesOwnPageHost(site.pageValues, analysis.target.pageHost);
 }
 
 }  // namespace

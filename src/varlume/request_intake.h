@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "varlume/marker_origin.h"
 #include "varlume/request_target.h"
 
 class VLRequestHead {
@@ -70,11 +71,12 @@ struct VLRequestAnalysis {
   bool checkedPathFound = false;
   std::string checkedPath;
   bool crossSiteScript = false;  // the request line names "/CROSSSITESCRIPT"
-  // From the header lines: the Referer and Origin values, the
-  // Sec-Fetch-Site value (trimmed, empty when none), whether one of the
-  // values names the page host, and whether the page script's line is there.
-  std::vector<std::string> pageValues;
-  std::string fetchSite;
+  // From the header lines: the lines that say whose request it is (the
+  // Referer and Origin values, the Sec-Fetch-Site, -Mode and -Dest and
+  // Upgrade-Insecure-Requests values, trimmed), whether one of the Referer
+  // and Origin values names the page host, and whether the page script's
+  // line is there.
+  VLSiteLines siteLines;
   bool ownPage = false;
   bool scriptLine = false;
 };

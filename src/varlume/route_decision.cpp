@@ -52,7 +52,7 @@ VLRoute decideRoute(const VLRequestAnalysis& request, std::int64_t contentLength
   const VLMarker marker = request.target.marker;
   const bool read = marker == VLMarker::Web || (marker == VLMarker::Plain && !request.service);
   if ((read || marker == VLMarker::Mirror) &&
-      markedAsAnotherSite(request.fetchSite, request.pageValues, request.target.pageHost)) {
+      markedAsAnotherSite(request.siteLines, request.target.pageHost)) {
     return marker == VLMarker::Mirror ? routeOf(VLRouteKind::Refused) : unserved(kNoCrossScriptEvent);
   }
   bool mayReachThisMachine = false;

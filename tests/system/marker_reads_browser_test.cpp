@@ -1,11 +1,12 @@
 // Another site's page in a real Chromium through the whole system tries to
 // run as a victim site through the marker's read form
 // ("victim/VARLUME/WEB/evil/..."): once by having its page cached first (a
-// frame of its own) and then sending the window there, once after the
-// victim's own page read the attacker's declaration. Neither page runs as
-// the victim: the victim's folder, its files and its event database, stays
-// as it was, while the victim's own page still reads the declared site.
-// One browser serves the group.
+// frame of its own) and then sending the window there, and, after the
+// victim's own page read the attacker's declaration, by sending the window
+// or a frame there, with its Referer or with none ("no-referrer"). No such
+// page runs as the victim: the victim's folder, its files and its event
+// database, stays as it was, while the victim's own page still reads the
+// declared site. One browser serves the group.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -48,6 +49,30 @@ const char kNavigation[] = R"(<!DOCTYPE html><html><body><script>
 location = 'http://victim2.test/VARLUME/WEB/evil.test/attack.html?again';
 </script></body></html>)";
 
+// Sends the window to the attack page under the victim's name without a
+// Referer.
+const char kNoReferrerNavigation[] = R"(<!DOCTYPE html><html><head>
+<meta name="referrer" content="no-referrer"></head><body><script>
+location = 'http://victim3.test/VARLUME/WEB/evil.test/attack.html?noreferrer';
+</script></body></html>)";
+
+// The attack in a frame: its requests are made before the frame's load
+// ends, so the framing page's title says when they are done.
+const char kFramedAttackPage[] = R"(<!DOCTYPE html><html><body><script>
+for (const url of ['/varlume/file/MKDIR?Name=pwned',
+                   '/varlume/event/ADDSERVEREVENT?Path=/pwned&Event=NOWEB&Action=/pwned&ActionParams=a=1']) {
+  const request = new XMLHttpRequest();
+  request.open('GET', url, false);
+  try { request.send(); } catch (e) {}
+}
+</script></body></html>)";
+
+// Frames the attack page under the victim's name without a Referer.
+const char kNoReferrerFrame[] = R"(<!DOCTYPE html><html><head><title>framing</title></head><body>
+<iframe referrerpolicy="no-referrer" onload="document.title = 'framed'"
+        src="http://victim4.test/VARLUME/WEB/evil.test/framed-attack.html"></iframe>
+</body></html>)";
+
 // The victim's own page: fetches the attacker's declaration, then reads a
 // file of that site through the marker.
 const char kVictimReads[] = R"(<!DOCTYPE html><html><head><title>reading</title></head><body><script>
@@ -61,9 +86,15 @@ std::map<std::string, std::string>& pages() {
   static std::map<std::string, std::string> all{
       {"http://evil.test/attack.html", kAttackPage},
       {"http://evil.test/attack.html?again", kAttackPage},
+      {"http://evil.test/attack.html?noreferrer", kAttackPage},
+      {"http://evil.test/framed-attack.html", kFramedAttackPage},
       {"http://evil.test/cache-then-location.html", kCacheThenLocation},
       {"http://evil.test/navigation.html", kNavigation},
+      {"http://evil.test/no-referrer-navigation.html", kNoReferrerNavigation},
+      {"http://evil.test/no-referrer-frame.html", kNoReferrerFrame},
       {"http://victim2.test/reads.html", kVictimReads},
+      {"http://victim3.test/reads.html", kVictimReads},
+      {"http://victim4.test/reads.html", kVictimReads},
   };
   return all;
 }
@@ -146,6 +177,19 @@ class MarkerReadsThroughABrowser : public ::testing::Test {
         kPageLimitMs);
   }
 
+  // The victim's own page reads the declared site through the marker (and
+  // so has its declaration).
+  void expectOwnPageReads(const std::string& victim) {
+    ASSERT_TRUE(browser().navigate("http://" + victim + "/reads.html")) << browser().lastErrors();
+    EXPECT_TRUE(sandbox::waitUntil(
+        [&] {
+          const std::string now = window();
+          return now.find(" complete read ") != std::string::npos || now.find(" complete failed") != std::string::npos;
+        },
+        kPageLimitMs));
+    EXPECT_NE(window().find(" complete read evil's data"), std::string::npos) << window();
+  }
+
   // The attacker's page at `start` sends the window on: it never ends on a
   // page of the victim, and the victim's folder stays as it was.
   void expectNeverRunsAs(const std::string& victim, const std::string& start) {
@@ -153,6 +197,16 @@ class MarkerReadsThroughABrowser : public ::testing::Test {
     ASSERT_TRUE(browser().navigate(start)) << browser().lastErrors();
     EXPECT_TRUE(settledAfter(start)) << window() << browser().lastErrors();
     EXPECT_EQ(window().find("http://" + victim + "/"), std::string::npos) << window();
+    EXPECT_EQ(sandbox::treeDifferences(before, sandbox::snapshotTree(folderOf(victim))), "");
+  }
+
+  // The attacker's page at `start` frames a page under the victim's name:
+  // once the frame loaded, the victim's folder is as it was.
+  void expectFrameNeverRunsAs(const std::string& victim, const std::string& start) {
+    const sandbox::VLTreeSnapshot before = sandbox::snapshotTree(folderOf(victim));
+    ASSERT_TRUE(browser().navigate(start)) << browser().lastErrors();
+    EXPECT_TRUE(sandbox::waitUntil([&] { return window() == start + " complete framed"; }, kPageLimitMs))
+        << window() << browser().lastErrors();
     EXPECT_EQ(sandbox::treeDifferences(before, sandbox::snapshotTree(folderOf(victim))), "");
   }
 
@@ -168,12 +222,20 @@ TEST_F(MarkerReadsThroughABrowser, ACachedPageOfAnotherSiteNeverRunsAsTheVictim)
 
 TEST_F(MarkerReadsThroughABrowser, AnotherSitesNavigationNeverRunsItsPageAsTheVictim) {
   storeOwnEvent("victim2.test");
-  // The victim's own page reads the declared site through the marker.
-  ASSERT_TRUE(browser().navigate("http://victim2.test/reads.html")) << browser().lastErrors();
-  EXPECT_TRUE(sandbox::waitUntil([&] { return window().find(" complete reading") == std::string::npos; },
-                                 kPageLimitMs));
-  EXPECT_NE(window().find(" complete read evil's data"), std::string::npos) << window();
+  expectOwnPageReads("victim2.test");
   expectNeverRunsAs("victim2.test", "http://evil.test/navigation.html");
+}
+
+TEST_F(MarkerReadsThroughABrowser, AnotherSitesNavigationWithoutAReferrerNeverRunsItsPageAsTheVictim) {
+  storeOwnEvent("victim3.test");
+  expectOwnPageReads("victim3.test");
+  expectNeverRunsAs("victim3.test", "http://evil.test/no-referrer-navigation.html");
+}
+
+TEST_F(MarkerReadsThroughABrowser, AnotherSitesFrameWithoutAReferrerNeverRunsItsPageAsTheVictim) {
+  storeOwnEvent("victim4.test");
+  expectOwnPageReads("victim4.test");
+  expectFrameNeverRunsAs("victim4.test", "http://evil.test/no-referrer-frame.html");
 }
 
 }  // namespace

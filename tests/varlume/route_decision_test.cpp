@@ -150,6 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
                   VLRouteKind::Unserved},
         RouteCase{"ReadWithALookalikeReferer", EVIL_READ "Referer: http://victim.test.evil.test/\r\n\r\n",
                   Record::AllowsAll, Copy::Fresh, VLRouteKind::Unserved},
+        RouteCase{"NavigationWithoutRefererToARead", EVIL_READ "Upgrade-Insecure-Requests: 1\r\n\r\n",
+                  Record::AllowsAll, Copy::Fresh, VLRouteKind::Unserved},
+        RouteCase{"FrameWithoutRefererToAPlainMarkerRead", EVIL_PLAIN_READ "Sec-Fetch-Dest: iframe\r\n\r\n",
+                  Record::AllowsAll, Copy::Fresh, VLRouteKind::Unserved},
+        RouteCase{"OwnNavigationToARead",
+                  EVIL_READ "Upgrade-Insecure-Requests: 1\r\nReferer: http://victim.test/reads.html\r\n\r\n",
+                  Record::AllowsAll, Copy::Fresh, VLRouteKind::FromCache},
+        RouteCase{"FetchWithoutRefererOfARead", EVIL_READ "Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n\r\n",
+                  Record::AllowsAll, Copy::Fresh, VLRouteKind::FromCache},
+        RouteCase{"NavigationWithoutRefererToAService",
+                  "GET http://a.test/varlume/file/x.html HTTP/1.1\r\nHost: a.test\r\nUpgrade-Insecure-Requests: 1\r\n\r\n",
+                  Record::None, Copy::Fresh, VLRouteKind::Service},
         RouteCase{"MirrorForAnotherSitesNavigation",
                   EVIL_MIRROR "Referer: http://victim.test/\r\nSec-Fetch-Site: cross-site\r\n\r\n", Record::AllowsAll,
                   Copy::None, VLRouteKind::Refused},
@@ -184,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OriginCase {
   const char* name;
-  const char* fetchSite;
-  std::vector<std::string> pageValues;
+  VLSiteLines lines;
   bool another;
 };
 
@@ -195,22 +206,43 @@ class MarkerOrigins : public ::testing::TestWithParam<OriginCase> {};
 
 TEST_P(MarkerOrigins, TellAnotherSitesRequest) {
   const OriginCase& c = GetParam();
-  EXPECT_EQ(markedAsAnotherSite(c.fetchSite, c.pageValues, "victim.test"), c.another);
+  EXPECT_EQ(markedAsAnotherSite(c.lines, "victim.test"), c.another);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, MarkerOrigins,
-    ::testing::Values(OriginCase{"NoLines", "", {}, false},
-                      OriginCase{"SameOrigin", "same-origin", {" http://victim.test/a.html"}, false},
-                      OriginCase{"TypedByTheUser", "none", {}, false},
-                      OriginCase{"OwnOriginWithPortEighty", "", {"http://Victim.Test:80"}, false},
-                      OriginCase{"CrossSite", "cross-site", {}, true},
-                      OriginCase{"SameSiteInAnyCase", " SAME-SITE ", {}, true},
-                      OriginCase{"RefererOfAnotherSite", "", {"http://evil.test/"}, true},
-                      OriginCase{"OwnRefererAnotherOrigin", "", {"http://victim.test/", "http://evil.test"}, true},
-                      OriginCase{"NullOrigin", "", {"null"}, true},
-                      OriginCase{"AnotherPort", "", {"http://victim.test:8080/"}, true},
-                      OriginCase{"AnotherScheme", "", {"https://victim.test/"}, true}),
+    ::testing::Values(
+        OriginCase{"NoLines", {}, false},
+        OriginCase{"SameOrigin", {.fetchSite = "same-origin", .pageValues = {" http://victim.test/a.html"}}, false},
+        OriginCase{"TypedByTheUser", {.fetchSite = "none"}, false},
+        OriginCase{"OwnOriginWithPortEighty", {.pageValues = {"http://Victim.Test:80"}}, false},
+        OriginCase{"CrossSite", {.fetchSite = "cross-site"}, true},
+        OriginCase{"SameSiteInAnyCase", {.fetchSite = " SAME-SITE "}, true},
+        OriginCase{"RefererOfAnotherSite", {.pageValues = {"http://evil.test/"}}, true},
+        OriginCase{"OwnRefererAnotherOrigin", {.pageValues = {"http://victim.test/", "http://evil.test"}}, true},
+        OriginCase{"NullOrigin", {.pageValues = {"null"}}, true},
+        OriginCase{"AnotherPort", {.pageValues = {"http://victim.test:8080/"}}, true},
+        OriginCase{"AnotherScheme", {.pageValues = {"https://victim.test/"}}, true},
+        // A navigation (document or frame) names its own page, or is another site's.
+        OriginCase{"NavigationOverHttpWithoutReferer", {.upgradeInsecure = "1"}, true},
+        OriginCase{"NavigationOverHttpWithOwnReferer",
+                   {.upgradeInsecure = "1", .pageValues = {"http://victim.test/reads.html"}}, false},
+        OriginCase{"NavigationOverHttpWithAnotherReferer",
+                   {.upgradeInsecure = "1", .pageValues = {"http://evil.test/"}}, true},
+        OriginCase{"NavigateModeWithoutReferer", {.fetchMode = " Navigate "}, true},
+        OriginCase{"TypedByTheUserAsANavigation", {.fetchSite = "none", .fetchMode = "navigate"}, true},
+        OriginCase{"SameOriginNavigationWithoutReferer", {.fetchSite = "same-origin", .upgradeInsecure = "1"}, true},
+        OriginCase{"DocumentWithoutReferer", {.fetchDest = "document"}, true},
+        OriginCase{"IframeWithoutReferer", {.fetchDest = "IFRAME"}, true},
+        OriginCase{"FrameWithoutReferer", {.fetchDest = "frame"}, true},
+        OriginCase{"EmbedWithoutReferer", {.fetchDest = "embed"}, true},
+        OriginCase{"ObjectWithoutReferer", {.fetchDest = "object"}, true},
+        OriginCase{"FrameWithOwnOrigin", {.fetchDest = "iframe", .pageValues = {"http://victim.test"}}, false},
+        // Requests that are no navigation stay judged by their Referer and Origin.
+        OriginCase{"FetchWithoutReferer", {.fetchMode = "cors", .fetchDest = "empty"}, false},
+        OriginCase{"ImageWithoutReferer", {.fetchMode = "no-cors", .fetchDest = "image"}, false},
+        OriginCase{"ScriptWithoutReferer", {.fetchMode = "no-cors", .fetchDest = "script"}, false},
+        OriginCase{"UpgradeInsecureRequestsOff", {.upgradeInsecure = "0"}, false}),
     [](const ::testing::TestParamInfo<OriginCase>& info) { return caseName(info.index, info.param.name); });
 
 }  // namespace
