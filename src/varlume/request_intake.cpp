@@ -37,6 +37,13 @@ VLMethod methodOf(const std::string& upperLine) {
   return VLMethod::Other;
 }
 
+// The trimmed value of `line` (upper-cased: `upperLine`) when it is the
+// header `upperName` (with its ":").
+void readValue(const std::string& line, const std::string& upperLine, const char* upperName, std::string& value) {
+  const std::size_t length = std::strlen(upperName);
+  if (upperLine.compare(0, length, upperName) == 0) value = trim(line.substr(length), true);
+}
+
 // The facts of the rewritten head that the road decides on, read once.
 void readFacts(const VLRequestHead& head, VLRequestAnalysis& analysis) {
   const std::string& line = head.lines[0];
@@ -51,17 +58,12 @@ void readFacts(const VLRequestHead& head, VLRequestAnalysis& analysis) {
   VLSiteLines& site = analysis.siteLines;
   for (std::size_t i = 1; i < head.lines.size(); ++i) {
     const std::string& name = head.upperLines[i];
-    // The value of line i when it is the header `upperName` (with its ":").
-    auto valueOf = [&](const char* upperName, std::string& value) {
-      const std::size_t length = std::strlen(upperName);
-      if (name.compare(0, length, upperName) == 0) value = trim(head.lines[i].substr(length), true);
-    };
     if (name.compare(0, 8, "REFERER:") == 0) site.pageValues.push_back(head.lines[i].substr(8));
     if (name.compare(0, 7, "ORIGIN:") == 0) site.pageValues.push_back(head.lines[i].substr(7));
-    valueOf("SEC-FETCH-SITE:", site.fetchSite);
-    valueOf("SEC-FETCH-MODE:", site.fetchMode);
-    valueOf("SEC-FETCH-DEST:", site.fetchDest);
-    valueOf("UPGRADE-INSECURE-REQUESTS:", site.upgradeInsecure);
+    readValue(head.lines[i], name, "SEC-FETCH-SITE:", site.fetchSite);
+    readValue(head.lines[i], name, "SEC-FETCH-MODE:", site.fetchMode);
+    readValue(head.lines[i], name, "SEC-FETCH-DEST:", site.fetchDest);
+    readValue(head.lines[i], name, "UPGRADE-INSECURE-REQUESTS:", site.upgradeInsecure);
     if (isUpperScriptCommandLine(name)) analysis.scriptLine = true;
   }
   analysis.ownPage = !site.pageValues.empty() && namesOwnPageHost(site.pageValues, analysis.target.pageHost);

@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Record::AllowsAll, Copy::Fresh, VLRouteKind::Unserved},
         RouteCase{"FrameWithoutRefererToAPlainMarkerRead", EVIL_PLAIN_READ "Sec-Fetch-Dest: iframe\r\n\r\n",
                   Record::AllowsAll, Copy::Fresh, VLRouteKind::Unserved},
+        RouteCase{"NavigateModeInLowerCaseToARead", EVIL_READ "sec-fetch-mode: navigate\r\n\r\n", Record::AllowsAll,
+                  Copy::Fresh, VLRouteKind::Unserved},
         RouteCase{"OwnNavigationToARead",
                   EVIL_READ "Upgrade-Insecure-Requests: 1\r\nReferer: http://victim.test/reads.html\r\n\r\n",
                   Record::AllowsAll, Copy::Fresh, VLRouteKind::FromCache},
