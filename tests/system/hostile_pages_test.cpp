@@ -218,7 +218,8 @@ class HostilePages : public ::testing::Test {
       case Channel::Direct: {
         const bool event = target.rfind("/varlume/event/", 0) == 0;
         const std::string path = target.substr(event ? 14 : 13);
-        return send(event ? base + 3 : base, "GET " + path + " HTTP/1.1\r\nHost: " + site + "\r\n" + extra + "\r\n");
+        return send(event ? base + 3 : base, "GET " + path + " HTTP/1.1\r\nHost: " + site + "\r\n" +
+                                                 servicetest::keyLineOf(box) + extra + "\r\n");
       }
     }
     return Answer();
