@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "foundation/service_key.h"
@@ -84,6 +85,8 @@ TEST_P(KeyLines, WithoutTheRightKeyTheHeadIsRefusedBeforeItsBody) {
   // The right key in the same head is answered.
   EXPECT_TRUE(answered(simpleGet("/x")));
 }
+
+void PrintTo(const KeyLinesCase& c, std::ostream* os) { *os << c.name; }
 
 const KeyLinesCase kKeyLinesCases[] = {
     {"NoKeyLine", [](const std::string&) { return std::string(); }},

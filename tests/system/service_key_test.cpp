@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct KeyCase {
   const char* name;
   std::string (*lines)(const std::string& key);
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 const KeyCase kKeyCases[] = {
     {"NoKeyLine", [](const std::string&) { return std::string(); }},
