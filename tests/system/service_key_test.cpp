@@ -6,6 +6,7 @@
 // fetch to the service ports, which browsers send past their proxy, plants
 // nothing.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <filesystem>
 #include <memory>
@@ -61,7 +62,7 @@ const KeyCase kKeyCases[] = {
 
 // Both services started straight from the sandbox, as the proxy starts
 // them, with a site file and a server event made by keyed requests.
-class ServiceKeyDirect : public ::testing::TestWithParam<KeyCase> {
+class ServiceKeyServices : public ::testing::Test {
  protected:
   void SetUp() override {
     base = proxytest::freeServicesBase({0, 3});
@@ -110,6 +111,8 @@ class ServiceKeyDirect : public ::testing::TestWithParam<KeyCase> {
   sandbox::VLTreeSnapshot before;
 };
 
+class ServiceKeyDirect : public ServiceKeyServices, public ::testing::WithParamInterface<KeyCase> {};
+
 TEST_P(ServiceKeyDirect, IsRefusedAndChangesAndShowsNothing) {
   const std::string lines = GetParam().lines(key);
   struct Ask {
@@ -148,6 +151,35 @@ TEST_P(ServiceKeyDirect, IsRefusedAndChangesAndShowsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceKeyDirect, ::testing::ValuesIn(kKeyCases),
                          [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// The key file lies outside the data root: no name a request can give the
+// file service, climbing or absolute, shows it or its folder, or changes it.
+TEST_F(ServiceKeyServices, TheKeyFileIsOutOfTheFileServicesReach) {
+  const std::string keyFile = box.user(0).localAppData + "/Varlume/ServiceKey";
+  const std::string bytes = sandbox::readFile(keyFile).value_or("");
+  ASSERT_FALSE(bytes.empty());
+  // The first 48 bytes of the file in Base64, as Encoding=base64 would show them.
+  unsigned char text[65] = {};
+  EVP_EncodeBlock(text, reinterpret_cast<const unsigned char*>(bytes.data()), 48);
+  const std::string encoded(reinterpret_cast<const char*>(text));
+  for (const std::string& folder : {std::string("../../../local/Varlume"), std::string("..%2F..%2F..%2Flocal%2FVarlume"),
+                                    box.user(0).localAppData + "/Varlume",
+                                    sandbox::programsForm(box.user(0).localAppData + "/Varlume")}) {
+    for (const std::string& command : {"GET?Path=" + folder + "/ServiceKey",
+                                       "GET?Path=" + folder + "/ServiceKey&Encoding=base64", folder + "/ServiceKey",
+                                       "SCANDIR?Name=" + folder, "ISFILE?Name=" + folder + "/ServiceKey",
+                                       "REMOVEFILE?Name=" + folder + "/ServiceKey",
+                                       "RENAME?Name=" + folder + "/ServiceKey&NewName=taken",
+                                       "STRINGFILE?Path=" + folder + "&Name=ServiceKey&Data=0"}) {
+      const HttpResponse response = send(base, "/" + command, serviceKeyLine(key));
+      EXPECT_EQ(response.body.find(key), std::string::npos) << command;
+      EXPECT_EQ(response.body.find(encoded), std::string::npos) << command;
+      // The key file's neighbour: the folder was never listed.
+      EXPECT_EQ(response.body.find("varlume.config"), std::string::npos) << command << "\n" << response.body;
+    }
+  }
+  EXPECT_EQ(sandbox::readFile(keyFile).value_or(""), bytes);
+}
 
 // A running service outlives a start of the proxy, which makes a new key:
 // the service takes it from the key file, without a restart.
