@@ -210,6 +210,30 @@ TEST(ServiceKeyFile, EachStartOfTheProxyMakesANewPrivateKeyThatRunningServicesTa
   }
 }
 
+// A key file that cannot be written (a folder has its name) leaves the
+// proxy without a key: the log says so, and the services refuse its requests.
+TEST(ServiceKeyFile, AKeyThatCannotBeWrittenIsLoggedAndAdmitsNothing) {
+  sandbox::VLSandbox box;
+  const int base = proxytest::freeServicesBase({0});
+  ASSERT_GT(base, 0);
+  const std::string keyFile = box.user(0).localAppData + "/Varlume/ServiceKey";
+  servicetest::VLServiceProcess fileService;
+  ASSERT_TRUE(fileService.start(box, "varlumefile", base, base));
+  std::filesystem::remove(keyFile);
+  std::filesystem::create_directories(keyFile);
+  proxytest::VLProxyProcess proxy;
+  ASSERT_TRUE(proxy.start(box, base));
+  const std::string log = sandbox::readFile(box.user(0).documents + "/VarlumeStartupLog.txt").value_or("");
+  EXPECT_NE(log.find("Warning: the service key [" + sandbox::programsForm(keyFile) +
+                     "] cannot be written: the services refuse every request. Start-up goes on.\n"),
+            std::string::npos)
+      << log;
+  const std::string answer = proxytest::exchange(
+      proxy.port(), "GET http://site.example/varlume/file/GETVERSION HTTP/1.1\r\nHost: site.example\r\n\r\n", 12,
+      kAnswerMs);
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403") << answer;
+}
+
 // A page's own key line, however it spells the name, never leaves the
 // proxy: a service gets the proxy's key line alone, a web site none.
 TEST(ServiceKeyThroughProxy, APagesKeyLineIsDroppedAndOnlyServicesGetTheKey) {
