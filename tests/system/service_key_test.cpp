@@ -181,20 +181,32 @@ TEST_F(ServiceKeyServices, TheKeyFileIsOutOfTheFileServicesReach) {
   EXPECT_EQ(sandbox::readFile(keyFile).value_or(""), bytes);
 }
 
-// A running service outlives a start of the proxy, which makes a new key:
-// the service takes it from the key file, without a restart.
-TEST(ServiceKeyFile, EachStartOfTheProxyMakesANewPrivateKeyThatRunningServicesTake) {
-  sandbox::VLSandbox box;
-  const int base = proxytest::freeServicesBase({0});
-  ASSERT_GT(base, 0);
-  const std::string keyFile = box.user(0).localAppData + "/Varlume/ServiceKey";
-  servicetest::VLServiceProcess fileService;
-  ASSERT_TRUE(fileService.start(box, "varlumefile", base, base));
-  auto version = [&](const std::string& keyLine) {
+// The file service started as the proxy starts it, and the proxy's key file.
+class ServiceKeyFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = proxytest::freeServicesBase({0});
+    ASSERT_GT(base, 0);
+    ASSERT_TRUE(fileService.start(box, "varlumefile", base, base)) << fileService.output();
+    keyFile = box.user(0).localAppData + "/Varlume/ServiceKey";
+  }
+
+  // The status of the service's answer to a request straight to it with `keyLine`.
+  std::string version(const std::string& keyLine) {
     return proxytest::exchange(base, "GET /GETVERSION HTTP/1.1\r\nHost: site.example\r\n" + keyLine + "\r\n", 12,
                                kAnswerMs)
         .substr(0, 12);
-  };
+  }
+
+  sandbox::VLSandbox box;
+  servicetest::VLServiceProcess fileService;
+  int base = 0;
+  std::string keyFile;
+};
+
+// A running service outlives a start of the proxy, which makes a new key:
+// the service takes it from the key file, without a restart.
+TEST_F(ServiceKeyFile, EachStartOfTheProxyMakesANewPrivateKeyThatRunningServicesTake) {
   const std::string first = servicetest::keyLineOf(box);
   ASSERT_EQ(version(first), "HTTP/1.1 200");
   std::vector<std::string> keys = {first};
@@ -212,13 +224,7 @@ TEST(ServiceKeyFile, EachStartOfTheProxyMakesANewPrivateKeyThatRunningServicesTa
 
 // A key file that cannot be written (a folder has its name) leaves the
 // proxy without a key: the log says so, and the services refuse its requests.
-TEST(ServiceKeyFile, AKeyThatCannotBeWrittenIsLoggedAndAdmitsNothing) {
-  sandbox::VLSandbox box;
-  const int base = proxytest::freeServicesBase({0});
-  ASSERT_GT(base, 0);
-  const std::string keyFile = box.user(0).localAppData + "/Varlume/ServiceKey";
-  servicetest::VLServiceProcess fileService;
-  ASSERT_TRUE(fileService.start(box, "varlumefile", base, base));
+TEST_F(ServiceKeyFile, AKeyThatCannotBeWrittenIsLoggedAndAdmitsNothing) {
   std::filesystem::remove(keyFile);
   std::filesystem::create_directories(keyFile);
   proxytest::VLProxyProcess proxy;
