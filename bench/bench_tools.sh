@@ -62,6 +62,19 @@ wait_port() {
   done
 }
 
+# write_service_key local_folder: for a bench that starts a service itself and
+# talks to it directly, a new key in local_folder/Varlume/ServiceKey, private
+# and renamed into place as varlume writes it at its start; prints the key,
+# which every request to the service carries in an X-Varlume-Service-Key line.
+write_service_key() {
+  local key
+  key=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  mkdir -p "$1/Varlume"
+  (umask 077 && printf '%s\n' "$key" > "$1/Varlume/ServiceKey.new")
+  mv "$1/Varlume/ServiceKey.new" "$1/Varlume/ServiceKey"
+  printf '%s' "$key"
+}
+
 # start_varlume folder binary proxy_port services_base internal_base [service...]:
 # starts varlume in the background in its own folder (where its shipped files
 # lie, as the run command does), on a sandbox of folders under `folder` and

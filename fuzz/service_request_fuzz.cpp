@@ -1,7 +1,9 @@
 // The services' reading of requests, as VLGenericHandler reads them from a
 // connection: the input is what a client sent before closing its end of a
-// local socket pair; every request in it is read (heads, url-encoded and
-// multipart bodies into the temporary folder), then the fields are reset.
+// local socket pair (with the proxy's key line after its first line when
+// its first byte is odd, so that the bodies behind the key check are read
+// too); every request in it is read (heads, url-encoded and multipart
+// bodies into the temporary folder), then the fields are reset.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/service_key.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sockets.h"
 #include "serviceframework/generic_handler.h"
@@ -28,6 +32,7 @@ std::string programFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path tempFolder;
 std::filesystem::path dataFolder;
+std::string keyLine;
 
 class ReadingHandler : public VLGenericHandler {
  public:
@@ -46,16 +51,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::filesystem::create_directories(dataFolder);
   tempDirectory = programFolder(root / "temp");
   storageRoot = programFolder(root / "data");
+  // The key file where the services find it, as the proxy writes it.
+  std::filesystem::create_directories(root / "local" / "Varlume");
+  ::setenv("VARLUME_LOCAL_APPDATA_DIR", (root / "local").c_str(), 1);
+  const std::string key = newServiceKey();
+  if (key.empty() || !platform::writePrivateFileAtomic(serviceKeyFile(), key + "\n")) std::abort();
+  keyLine = serviceKeyLine(key);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
+  std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t lineEnd = input.find('\n');
+  if (size > 0 && (data[0] & 1) != 0 && lineEnd != std::string::npos) input.insert(lineEnd + 1, keyLine);
   platform::Socket reader, writer;
   if (!platform::socketPair(reader, writer)) std::abort();
   platform::setBufferSizes(writer, 1 << 20, 1 << 20);
   platform::setBufferSizes(reader, 1 << 20, 1 << 20);
-  if (size > 0 && !platform::sendAll(writer, data, size, 1000)) std::abort();
+  if (!input.empty() && !platform::sendAll(writer, input.data(), input.size(), 1000)) std::abort();
   platform::shutdownSocket(writer, platform::ShutdownHow::Send);
 
   static ReadingHandler* handler = new ReadingHandler;

@@ -60,6 +60,11 @@ void fillStatus(const struct stat& info, FileStatus& status) {
   status.isRegular = S_ISREG(info.st_mode);
   status.size = static_cast<std::uint64_t>(info.st_size);
   status.modificationTime = static_cast<std::int64_t>(info.st_mtime);
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
+  status.modificationNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  status.changeTime = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  status.changeNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
 }
 
 void closeKeepingErrno(int descriptor) {
@@ -118,8 +123,11 @@ bool writeAllTo(int descriptor, const char* data, std::size_t length) {
   return true;
 }
 
-// A new file beside `target` (same folder) under a name nobody else uses.
-int createTemporaryBeside(const std::string& target, std::string& temporary) {
+void discardTemporary(int descriptor, const std::string& temporary);
+
+// A new file beside `target` (same folder) under a name nobody else uses;
+// `privateMode`: 0600, else the mode a replaced file had (or the shared one).
+int createTemporaryBeside(const std::string& target, std::string& temporary, bool privateMode = false) {
   static std::atomic<unsigned> counter{0};
   std::string system = toSystemPath(target);
   std::size_t slash = system.find_last_of('/');
@@ -131,7 +139,13 @@ int createTemporaryBeside(const std::string& target, std::string& temporary) {
     temporary = folder + ".vltmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
     int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor >= 0) {
-      if (keepMode) {
+      if (privateMode) {
+        if (::fchmod(descriptor, 0600) != 0) {
+          failWithErrno();
+          discardTemporary(descriptor, temporary);
+          return -1;
+        }
+      } else if (keepMode) {
         ::fchmod(descriptor, existing.st_mode & 07777);
       } else if (const int shared = sharedModeFor(system, false); shared >= 0) {
         ::fchmod(descriptor, static_cast<mode_t>(shared));
@@ -354,15 +368,27 @@ bool readFile(const std::string& path, std::string& contents, std::size_t maxByt
   return true;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& contents) {
+namespace {
+
+bool writeAtomic(const std::string& path, const std::string& contents, bool privateMode) {
   std::string temporary;
-  int descriptor = createTemporaryBeside(path, temporary);
+  int descriptor = createTemporaryBeside(path, temporary, privateMode);
   if (descriptor < 0) return false;
   if (!writeAllTo(descriptor, contents.data(), contents.size())) {
     discardTemporary(descriptor, temporary);
     return false;
   }
   return commitTemporary(descriptor, temporary, path);
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const std::string& contents) {
+  return writeAtomic(path, contents, false);
+}
+
+bool writePrivateFileAtomic(const std::string& path, const std::string& contents) {
+  return writeAtomic(path, contents, true);
 }
 
 bool copyFileAtomic(const std::string& from, const std::string& to) {

@@ -21,6 +21,13 @@ struct FileStatus {
   bool isRegular = false;    // S_ISREG
   std::uint64_t size = 0;
   std::int64_t modificationTime = 0;  // seconds since 1970
+  // Which file it is and when it last changed, finely enough to tell a file
+  // that took the name since from the one seen before.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modificationNanoseconds = 0;  // within that second
+  std::int64_t changeTime = 0;               // status change, seconds since 1970
+  std::int64_t changeNanoseconds = 0;
 };
 
 // stat (follows links) and lstat (does not).
@@ -76,6 +83,10 @@ bool readFile(const std::string& path, std::string& contents,
 // into place, so no half-written file is ever left; replaces an existing one
 // and keeps its permissions.
 bool writeFileAtomic(const std::string& path, const std::string& contents);
+// writeFileAtomic for a secret: the new file is readable and writable by
+// this user only (0600) whatever the old one allowed, and the rename puts it
+// in place of a link at `path`, never writing through one.
+bool writePrivateFileAtomic(const std::string& path, const std::string& contents);
 // Copies a regular file the same way (replace allowed).
 bool copyFileAtomic(const std::string& from, const std::string& to);
 

@@ -67,6 +67,9 @@ class VLGenericHandler : public VLObject {
   // connection can no longer be kept (bytes of an unanswered request).
   int readRequest();
   bool connectionSpoilt() const { return spoilt; }
+  // Answers 403 and returns true unless the head's key lines (whole lines)
+  // carry the key of this user's proxy (serviceframework/service_key_check.h).
+  bool refusedWithoutServiceKey(const std::vector<std::string>& keyLines);
   // The method word of a request line in the client's letter case: the
   // longest of GET, POST, HEAD, OPTIONS, PUT, DELETE, TRACE, PROPFIND (tried
   // in this order, compared upper-cased) that starts the line; else empty.

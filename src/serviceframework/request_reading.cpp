@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/script_command.h"
+#include "foundation/service_key.h"
 #include "foundation/strings.h"
 #include "platform/files.h"
 #include "serviceframework/generic_handler.h"
@@ -164,6 +165,7 @@ int VLGenericHandler::readRequest() {
   std::string line;
   HeadNotes notes;
   int linesSeen = 0;
+  std::vector<std::string> keyLines;
 
   for (;;) {
     char byte = 0;
@@ -203,7 +205,15 @@ int VLGenericHandler::readRequest() {
       started = true;
     } else if (isEmptyLine(text)) {
       break;
+    } else if (isServiceKeyLine(text)) {
+      keyLines.push_back(text);
     }
+  }
+  // Only requests that came through this user's proxy are read on.
+  if (refusedWithoutServiceKey(keyLines)) {
+    spoilt = true;
+    reset();
+    return 0;
   }
 
   method = parseMethod(requestLine);

@@ -1,6 +1,7 @@
 #include "varlume/request_forwarding.h"
 
 #include "foundation/decimal.h"
+#include "foundation/service_key.h"
 #include "foundation/strings.h"
 #include "varlume/request_intake.h"
 #include "varlume/request_target.h"
@@ -37,7 +38,7 @@ std::string upstreamLine(const std::string& line, const std::string& upper, cons
 }  // namespace
 
 VLForwardTexts rewriteHeaders(const VLRequestHead& head, bool service, const std::string& pageHost,
-                              int port) {
+                              int port, const std::string& serviceKey) {
   VLForwardTexts texts;
   const std::vector<std::string>& lines = head.lines;
   const std::vector<std::string>& uppers = head.upperLines;
@@ -67,7 +68,8 @@ VLForwardTexts rewriteHeaders(const VLRequestHead& head, bool service, const std
       seenLength = true;
       texts.contentLength = length;
       if (i != lengthIndex) continue;
-    } else if (startsWith(upper, "PROXY-CONNECTION:")) {
+    } else if (startsWith(upper, "PROXY-CONNECTION:") || isServiceKeyLine(line)) {
+      // The key line is the proxy's own: a page's never leaves.
       continue;
     } else if (startsWith(upper, "UPGRADE:")) {
       // No tunnel is built: a server that switched protocols would have
@@ -87,6 +89,11 @@ VLForwardTexts rewriteHeaders(const VLRequestHead& head, bool service, const std
     } else if (startsWith(upper, "TRANSFER-ENCODING:") &&
                trim(upper.substr(18), true) != "IDENTITY") {
       texts.bodyFramingOk = false;
+    }
+    if (service && !serviceKey.empty() && line.empty()) {
+      // The empty line ends the head: the key goes right before it.
+      texts.origin += serviceKeyLine(serviceKey);
+      texts.upstream += serviceKeyLine(serviceKey);
     }
     texts.origin += line + "\r\n";
     texts.upstream += line + "\r\n";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "varlume/service_key_file.h"
+
 class VLRequestHead;
 
 struct VLForwardTexts {
@@ -25,7 +27,9 @@ struct VLForwardTexts {
 
 // head: the stored head as the analysis left it (request line in origin
 // form, Host line at hostIndex, without its port). service: the request goes
-// to a local service, so its Host line becomes "Host: " + page host; a web
-// request's Host line names `port` too when it is neither 80 nor 0.
+// to a local service, so its Host line becomes "Host: " + page host and the
+// service key line (of `serviceKey`, unless empty) ends the head; a web
+// request's Host line names `port` too when it is neither 80 nor 0. A key
+// line the head held never leaves.
 VLForwardTexts rewriteHeaders(const VLRequestHead& head, bool service, const std::string& pageHost,
-                              int port);
+                              int port, const std::string& serviceKey = proxyServiceKey());

@@ -23,6 +23,7 @@
 #include "varlume/proxy_check.h"
 #include "varlume/public_key.h"
 #include "varlume/server.h"
+#include "varlume/service_key_file.h"
 #include "varlume/service_programs.h"
 #include "varlume/settings.h"
 #include "varlume/startup_folders.h"
@@ -221,6 +222,7 @@ int VLApp::main(int argc, char** argv) {
   // folder and the cache's unfinished copies alone, which another instance
   // may be using.
   const bool ownsUserFolder = claim == VLInstanceClaim::Taken;
+  prepareServiceKey(ownsUserFolder);
   VLStartedServices services;
   if (ownsUserFolder) {
     services = startServicePrograms(folders.programFolder);

@@ -90,11 +90,11 @@ TEST(HandlerPool, SilentWaitsAreCountedOnlyInARow) {
 TEST(HandlerPool, ARequestCutShortEndsTheConnection) {
   auto running = startServer<EchoHandler>(100);
   LoopbackClient client(running.port);
-  ASSERT_TRUE(client.send("GET /cut HTTP/1.1\r\nHost: site.example\r\n"));
+  ASSERT_TRUE(client.send(keyed("GET /cut HTTP/1.1\r\nHost: site.example\r\n")));
   // Long after the first silent wait the rest of the head arrives: it must
   // not be taken as a request of its own (its answer would pair with nothing).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  client.send("\r\nGET /after HTTP/1.1\r\n\r\n");
+  client.send("\r\n" + keyed("GET /after HTTP/1.1\r\n\r\n"));
   std::string rest;
   EXPECT_TRUE(client.waitForClose(rest));
   EXPECT_EQ(rest, "");

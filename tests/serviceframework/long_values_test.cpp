@@ -46,7 +46,7 @@ std::string requestFor(const LongCase& c) {
   std::string target = "/look/";
   for (const std::string& key : c.keys) target += (target.size() > 6 ? "," : "") + key;
   if (!c.query.empty()) target += "?" + c.query;
-  std::string head = "POST " + target + " HTTP/1.1\r\nHost: site.example\r\n";
+  std::string head = "POST " + target + " HTTP/1.1\r\nHost: site.example\r\n" + keyLine();
   std::string body = c.body;
   if (!c.fields.empty()) {
     head += "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\n";

@@ -38,7 +38,7 @@ std::string fileHeaders(const std::string& field, const std::string& fileName) {
 }
 
 std::string multipartRequest(const std::string& body) {
-  return "POST /upload HTTP/1.1\r\nHost: site.example\r\nContent-Type: multipart/form-data; boundary=" +
+  return "POST /upload HTTP/1.1\r\nHost: site.example\r\n" + keyLine() + "Content-Type: multipart/form-data; boundary=" +
          kBoundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 

@@ -62,7 +62,7 @@ TEST(RequestReading, StoresWhatTheHeadAndBodySay) {
   LoopbackClient client(running.port);
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(client.send(c.request));
+    ASSERT_TRUE(client.send(keyed(c.request)));
     HttpResponse response;
     ASSERT_TRUE(client.readResponse(response));
     EchoReport report;
@@ -74,13 +74,13 @@ TEST(RequestReading, StoresWhatTheHeadAndBodySay) {
 TEST(RequestReading, AnswersPipelinedRequestsInOrder) {
   auto running = startServer<EchoHandler>(1000);
   LoopbackClient client(running.port);
-  const std::string inner = "GET /inner HTTP/1.1\r\n\r\n";
+  const std::string inner = keyed("GET /inner HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(client.send(
       simpleGet("/one?a=1") +
       // A stray CR LF after a body is no request of its own.
-      "POST /two HTTP/1.1\r\nHost: site.example\r\nContent-Length: 7\r\n\r\nb=2&c=3\r\n" +
+      keyed("POST /two HTTP/1.1\r\nHost: site.example\r\nContent-Length: 7\r\n\r\nb=2&c=3\r\n") +
       // A GET has no body: what its length covers is the next request.
-      "GET /get HTTP/1.1\r\nContent-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner +
+      keyed("GET /get HTTP/1.1\r\nContent-Length: " + std::to_string(inner.size()) + "\r\n\r\n") + inner +
       simpleGet("/three")));
   const std::pair<const char*, const char*> expected[] = {
       {"/one", "a=1"}, {"/two", "b=2&c=3"}, {"/get", ""}, {"/inner", ""}, {"/three", ""}};
@@ -100,7 +100,7 @@ TEST(RequestReading, ServeCreatesTheTemporaryFolderForBodies) {
   std::filesystem::remove_all(folder);
   auto running = startServer<EchoHandler>(1000);
   LoopbackClient client(running.port);
-  ASSERT_TRUE(client.send("POST /form HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1"));
+  ASSERT_TRUE(client.send(keyed("POST /form HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1")));
   HttpResponse response;
   ASSERT_TRUE(client.readResponse(response));
   EchoReport report;
@@ -115,25 +115,26 @@ struct LimitCase {
   bool answered;
 };
 
+// The key line is the first of the header lines.
 std::string headWithLines(int headerLines) {
-  std::string request = "GET /lines HTTP/1.1\r\n";
-  for (int i = 0; i < headerLines; ++i) request += "X-Line: " + std::to_string(i) + "\r\n";
+  std::string request = "GET /lines HTTP/1.1\r\n" + keyLine();
+  for (int i = 1; i < headerLines; ++i) request += "X-Line: " + std::to_string(i) + "\r\n";
   return request + "\r\n";
 }
 
 std::string headWithLineOf(std::size_t bytesBeforeLineFeed) {
   std::string prefix = "X-Long: ";
-  return "GET /long HTTP/1.1\r\n" + prefix + std::string(bytesBeforeLineFeed - prefix.size() - 1, 'a') +
+  return "GET /long HTTP/1.1\r\n" + keyLine() + prefix + std::string(bytesBeforeLineFeed - prefix.size() - 1, 'a') +
          "\r\n\r\n";
 }
 
 std::string multipartWith(const std::string& contentTypeLine, const std::string& body) {
-  return "POST /upload HTTP/1.1\r\nHost: site.example\r\n" + contentTypeLine +
+  return "POST /upload HTTP/1.1\r\nHost: site.example\r\n" + keyLine() + contentTypeLine +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 TEST(RequestReading, RefusesHeadsBeyondTheLimitsAndEndsTheConnection) {
-  const std::string smuggled = "GET /smuggled HTTP/1.1\r\n\r\n";
+  const std::string smuggled = keyed("GET /smuggled HTTP/1.1\r\n\r\n");
   const std::string longBoundary(VLGenericHandler::kMaxBoundaryBytes, 'b');
   const std::string validBody = "--" + longBoundary +
                                 "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nv\r\n--" +
@@ -157,7 +158,7 @@ TEST(RequestReading, RefusesHeadsBeyondTheLimitsAndEndsTheConnection) {
        multipartWith("Content-Type: multipart/form-data; boundary=" + longBoundary + "b\r\n", smuggled),
        false},
       {"form body beyond the memory bound",
-       "POST /big HTTP/1.1\r\nContent-Length: " +
+       "POST /big HTTP/1.1\r\n" + keyLine() + "Content-Length: " +
            std::to_string(VLGenericHandler::kMaxParameterBytes + 1) + "\r\n\r\n" + smuggled,
        false},
       {"part that no boundary closes",
@@ -203,7 +204,7 @@ TEST(RequestReading, ABodyThatCannotBeStoredWholeIsRefused) {
   const std::string body(300000, 'b');
   testsupport::FileSizeLimit limit(100000);  // the body file cannot grow beyond this
   LoopbackClient client(running.port);
-  ASSERT_TRUE(client.send("POST /big HTTP/1.1\r\nHost: site.example\r\nContent-Length: " +
+  ASSERT_TRUE(client.send("POST /big HTTP/1.1\r\nHost: site.example\r\n" + keyLine() + "Content-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body));
   std::string rest;
   const bool closed = client.waitForClose(rest);

@@ -54,7 +54,7 @@ TEST(Response, OnlyHeadRepliesGoWithoutTheirBody) {
   LoopbackClient client(running.port);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    ASSERT_TRUE(client.send(std::string(c.method) + " /x HTTP/1.1\r\nHost: site.example\r\n\r\n"));
+    ASSERT_TRUE(client.send(std::string(c.method) + " /x HTTP/1.1\r\nHost: site.example\r\n" + keyLine() + "\r\n"));
     HttpResponse response;
     ASSERT_TRUE(client.readResponse(response, !c.body));
     EXPECT_EQ(response.contentLength, 145);  // the full length, even without the body

@@ -90,7 +90,7 @@ TEST(SiteFolders, RefusesValuesThatAreNoPlainFolderNames) {
   LoopbackClient client(running.port);
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.hostLine + " ? " + c.query + " sub=" + c.subHome + " common=" + c.commonHome);
-    std::string request = "GET /MKDIR" + (c.query.empty() ? "" : "?" + c.query) + " HTTP/1.1\r\n";
+    std::string request = "GET /MKDIR" + (c.query.empty() ? "" : "?" + c.query) + " HTTP/1.1\r\n" + keyLine();
     if (!c.hostLine.empty()) request += c.hostLine + "\r\n";
     if (!c.subHome.empty()) request += "VARLUMESUBDOMAINHOME: " + c.subHome + "\r\n";
     if (!c.commonHome.empty()) request += "VARLUMESUBDOMAINCOMMONHOME: " + c.commonHome + "\r\n";

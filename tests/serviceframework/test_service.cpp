@@ -9,8 +9,10 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "serviceframework/service_settings.h"
+#include "support/service_key_text.h"
 
 namespace sftest {
 namespace {
@@ -51,6 +53,9 @@ class SandboxEnvironment : public ::testing::Environment {
     // The services' own folders; serve() creates the temporary folder.
     tempDirectory = programForm(root / "localappdata" / "Varlume" / "Temp");
     storageRoot = programForm(root / "documents" / "Varlume");
+    // The key the proxy would have made at its start.
+    fs::create_directories(root / "localappdata" / "Varlume");
+    ASSERT_TRUE(testsupport::writeServiceKey((root / "localappdata").string()));
   }
   void TearDown() override { removeSandbox(); }
 };
@@ -196,8 +201,14 @@ bool parseEcho(const std::string& body, EchoReport& report) {
   return at == body.size();
 }
 
+std::string keyLine() {
+  return serviceKeyLine(testsupport::serviceKeyOf(platform::shellFolder(platform::ShellFolder::LocalAppData)));
+}
+
+std::string keyed(const std::string& request) { return testsupport::withKeyLine(request, keyLine()); }
+
 std::string simpleGet(const std::string& target, const std::string& host) {
-  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + keyLine() + "\r\n";
 }
 
 }  // namespace sftest

@@ -114,7 +114,13 @@ struct EchoReport {
 };
 bool parseEcho(const std::string& body, EchoReport& report);
 
-// "GET <target> HTTP/1.1", a Host line and the empty line.
+// The key line of the sandbox's key file, which the environment writes as
+// the proxy does at its start, read back from where the services find it.
+std::string keyLine();
+// `request` with the key line right after its (first) request line.
+std::string keyed(const std::string& request);
+
+// "GET <target> HTTP/1.1", a Host line, the key line and the empty line.
 std::string simpleGet(const std::string& target, const std::string& host = "site.example");
 
 }  // namespace sftest

@@ -21,6 +21,7 @@
 #include "support/origin_server.h"
 #include "support/proxy_process.h"
 #include "support/sandbox.h"
+#include "support/service_process.h"
 
 namespace {
 
@@ -225,7 +226,8 @@ TEST_F(CrossSiteRoad, UnreachableSiteGetsThePortalInItsPlace) {
   EXPECT_EQ(ask(requests, expected.size() + 1), expected);
   ASSERT_GE(event->received().size(), 2u);
   EXPECT_EQ(event->received()[0].head,
-            "GET /getEvent?Path=/a?b=1&Event=NOWEB HTTP/1.1\r\nHost: " + site + "\r\n\r\n");
+            servicetest::keyedHead(box, "GET /getEvent?Path=/a?b=1&Event=NOWEB HTTP/1.1\r\nHost: " + site +
+                                            "\r\n\r\n"));
   // The follow-ups travel on connections of their own: any arrival order.
   int heads = 0;
   for (const VLReceived& r : file->received()) {
@@ -251,10 +253,14 @@ TEST_F(CrossSiteRoad, RegisteredEventsAnswerEachByItsOwnEvent) {
   std::vector<std::string> asked;
   for (const VLReceived& r : file->received()) asked.push_back(r.head);
   std::sort(asked.begin(), asked.end());
-  EXPECT_EQ(asked, (std::vector<std::string>{
-                       "GET /noweb.html?a=1 HTTP/1.1\r\nHost: " + site + "\r\nReferrer: event\r\n\r\n",
-                       "GET /refused.html?a=1 HTTP/1.1\r\nHost: site.example\r\nReferrer: event\r\n\r\n",
-                       "HEAD /refused.html?a=1 HTTP/1.1\r\nHost: site.example\r\nReferrer: event\r\n\r\n"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{
+                servicetest::keyedHead(box, "GET /noweb.html?a=1 HTTP/1.1\r\nHost: " + site +
+                                                "\r\nReferrer: event\r\n\r\n"),
+                servicetest::keyedHead(box, "GET /refused.html?a=1 HTTP/1.1\r\nHost: site.example\r\n"
+                                            "Referrer: event\r\n\r\n"),
+                servicetest::keyedHead(box, "HEAD /refused.html?a=1 HTTP/1.1\r\nHost: site.example\r\n"
+                                            "Referrer: event\r\n\r\n")}));
 }
 
 TEST_F(CrossSiteRoad, AFollowUpThatCannotBeServedRaisesNoQuery) {

@@ -95,13 +95,13 @@ TEST_F(EventDispatch, RepliesByteForByte) {
 
 TEST_F(EventDispatch, HeadGetsTheHeadOnly) {
   testsupport::LoopbackClient client(port);
-  ASSERT_TRUE(client.send("HEAD /GETVERSION HTTP/1.1\r\nHost: site.example\r\n\r\n"));
+  ASSERT_TRUE(client.send("HEAD /GETVERSION HTTP/1.1\r\nHost: site.example\r\n" + keyLine() + "\r\n"));
   HttpResponse response;
   ASSERT_TRUE(client.readResponse(response, true));
   expectHead(response, "HTTP/1.1 200 Success", "text/xml", 138);
   EXPECT_TRUE(client.staysSilent(200));
   // The connection is kept: a second request on it is answered.
-  ASSERT_TRUE(client.send("GET /GETVERSION HTTP/1.1\r\nHost: site.example\r\n\r\n"));
+  ASSERT_TRUE(client.send("GET /GETVERSION HTTP/1.1\r\nHost: site.example\r\n" + keyLine() + "\r\n"));
   ASSERT_TRUE(client.readResponse(response));
   EXPECT_EQ(response.body, kVersion);
 }

@@ -23,13 +23,13 @@ using eventtest::HttpResponse;
 using eventtest::kOk;
 using eventtest::Rows;
 
-// A GET of `target` for the site `host`, as a page's request reaches the service.
-std::string getRequest(const std::string& target, const std::string& host, const std::string& headers = "") {
-  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
-}
-
 class EventHostile : public eventtest::VLEventService {
  protected:
+  // A GET of `target` for the site `host`, as a page's request reaches the service.
+  std::string getRequest(const std::string& target, const std::string& host, const std::string& headers = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + keyLine() + headers + "\r\n";
+  }
+
   Rows table(const std::string& database, const char* name) {
     return eventtest::rowsOf(database, std::string("SELECT * FROM ") + name + " ORDER BY rowid");
   }
@@ -131,7 +131,7 @@ TEST_F(EventHostile, RefusedHostsAndHomesTouchNothing) {
     for (const char* command : {"/GETVERSION", "/ADDSERVEREVENT", "/GETEVENT"}) {
       HttpResponse response;
       const std::string request = std::string("GET ") + command + "?Path=/a&Event=NOWEB&Action=/t" + c.query +
-                                  " HTTP/1.1\r\n" + c.hostLine + c.headers + "\r\n";
+                                  " HTTP/1.1\r\n" + keyLine() + c.hostLine + c.headers + "\r\n";
       ASSERT_TRUE(eventtest::exchange(port, request, response)) << request;
       if (std::string(command) == "/GETEVENT") {
         EXPECT_EQ(response.head.compare(0, 36, eventtest::kNoEventHead), 0) << request;
@@ -442,7 +442,9 @@ TEST(EventDataRoot, ADocumentsFolderWithAPercentWorks) {
   ASSERT_TRUE(service.start(box, "varlumeevent", base, base + 3));
   HttpResponse response;
   auto send = [&](const std::string& target) {
-    EXPECT_TRUE(eventtest::exchange(base + 3, "GET " + target + " HTTP/1.1\r\nHost: site.example\r\n\r\n", response));
+    EXPECT_TRUE(eventtest::exchange(
+        base + 3, "GET " + target + " HTTP/1.1\r\nHost: site.example\r\n" + servicetest::keyLineOf(box) + "\r\n",
+        response));
     return response.body;
   };
   EXPECT_EQ(send("/ADDSERVEREVENT?Path=/a&Event=NOWEB&Action=/t"), kOk);

@@ -265,7 +265,7 @@ TEST_F(FileCommands, PipelinedRequestsOnOneConnectionGetTheirRepliesInOrder) {
   testsupport::LoopbackClient client(port);
   std::string bytes;
   for (const char* target : {"/MKDIR?Name=p", "/ISDIR?Name=p", "/ISFILE?Name=p", "/GETVERSION"}) {
-    bytes += std::string("GET ") + target + " HTTP/1.1\r\nHost: site.example\r\n\r\n";
+    bytes += std::string("GET ") + target + " HTTP/1.1\r\nHost: site.example\r\n" + keyLine() + "\r\n";
   }
   ASSERT_TRUE(client.send(bytes));
   const std::string expected[] = {successXml(), successXml(), errorXml("1120", "p is not a file."),

@@ -116,7 +116,7 @@ TEST_F(FilePortal, SetProxyRewritesOnlyTheTwoValues) {
   EXPECT_EQ(sandbox::readFile(configFile()).value_or(""),
             "varlume=8080&proxyport=3128&proxyhost=proxy1&varlumeservices=45000&varlumeinternal=50000&range=500\r\n");
   EXPECT_EQ(sandbox::folderNames(fs::path(configFile()).parent_path().string()),
-            (std::vector<std::string>{"Temp", "varlume.config"}));
+            (std::vector<std::string>{"ServiceKey", "Temp", "varlume.config"}));
 
   // The last pair carries the final line end, which stays.
   ASSERT_TRUE(sandbox::writeFile(configFile(), "varlume=8080&proxyport=0&proxyhost=old\r\n"));
@@ -234,7 +234,7 @@ TEST_F(FilePortal, ConcurrentSettingsLeaveOneWholeText) {
       "range=500\r\n");
   EXPECT_TRUE(std::regex_match(text, whole)) << text;
   EXPECT_EQ(sandbox::folderNames(fs::path(configFile()).parent_path().string()),
-            (std::vector<std::string>{"Temp", "varlume.config"}));
+            (std::vector<std::string>{"ServiceKey", "Temp", "varlume.config"}));
 }
 
 }  // namespace

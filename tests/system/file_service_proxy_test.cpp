@@ -26,9 +26,11 @@ class FileThroughProxy : public ::testing::Test {
     data = box.user(0).documents + "/Varlume";
   }
 
+  // The service's own port gets the key line, as the proxy sends it.
   testsupport::HttpResponse through(int port, const std::string& target, const std::string& host) {
     testsupport::LoopbackClient client(port);
-    EXPECT_TRUE(client.send("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+    const std::string key = port == base ? servicetest::keyLineOf(box) : std::string();
+    EXPECT_TRUE(client.send("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + key + "\r\n"));
     testsupport::HttpResponse response;
     EXPECT_TRUE(client.readResponse(response, false, 20000)) << target;
     return response;

@@ -73,8 +73,8 @@ TEST_F(FileServing, FilesAreSentWithTheirContentType) {
   const testsupport::HttpResponse head = request("HEAD", "/GET?Path=Photo.JPEG");
   EXPECT_EQ(head.contentLength, 100000);
   testsupport::LoopbackClient client(port);
-  ASSERT_TRUE(client.send("HEAD /Photo.JPEG HTTP/1.1\r\nHost: site.example\r\n\r\nGET /README HTTP/1.1\r\n"
-                          "Host: site.example\r\n\r\n"));
+  ASSERT_TRUE(client.send("HEAD /Photo.JPEG HTTP/1.1\r\nHost: site.example\r\n" + keyLine() +
+                          "\r\nGET /README HTTP/1.1\r\nHost: site.example\r\n" + keyLine() + "\r\n"));
   testsupport::HttpResponse first;
   testsupport::HttpResponse second;
   ASSERT_TRUE(client.readResponse(first, true));

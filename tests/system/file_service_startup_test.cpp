@@ -61,7 +61,8 @@ TEST(FileServiceStart, PortAndDataRootOptionsWithoutDashes) {
       << service.output();
   EXPECT_FALSE(servicetest::isListening(ports[0]));
   testsupport::LoopbackClient client(ports[1]);
-  ASSERT_TRUE(client.send("GET /MKDIR?Name=made HTTP/1.1\r\nHost: site.example\r\n\r\n"));
+  ASSERT_TRUE(client.send("GET /MKDIR?Name=made HTTP/1.1\r\nHost: site.example\r\n" +
+                          servicetest::keyLineOf(box) + "\r\n"));
   testsupport::HttpResponse response;
   ASSERT_TRUE(client.readResponse(response));
   EXPECT_TRUE(sandbox::isFolder(root + "/site.example/made"));

@@ -218,7 +218,8 @@ class HostilePages : public ::testing::Test {
       case Channel::Direct: {
         const bool event = target.rfind("/varlume/event/", 0) == 0;
         const std::string path = target.substr(event ? 14 : 13);
-        return send(event ? base + 3 : base, "GET " + path + " HTTP/1.1\r\nHost: " + site + "\r\n" + extra + "\r\n");
+        return send(event ? base + 3 : base, "GET " + path + " HTTP/1.1\r\nHost: " + site + "\r\n" +
+                                                 servicetest::keyLineOf(box) + extra + "\r\n");
       }
     }
     return Answer();
@@ -415,7 +416,8 @@ TEST_F(HostilePages, UploadsNamedOutsideAreNotStoredThere) {
                                               " HTTP/1.1\r\nHost: " + kEvil + "\r\nOrigin: http://" + kEvil +
                                               "\r\nReferer: http://" + kEvil + "/up.html\r\n" + head + "\r\n" + body);
       EXPECT_TRUE(through.answered) << folder << " " << fileName;
-      Answer direct = send(base, "POST " + path + " HTTP/1.1\r\nHost: " + kEvil + "\r\n" + head + "\r\n" + body);
+      Answer direct = send(base, "POST " + path + " HTTP/1.1\r\nHost: " + kEvil + "\r\n" +
+                                     servicetest::keyLineOf(box) + head + "\r\n" + body);
       EXPECT_TRUE(direct.answered) << folder << " " << fileName;
       expectUnchanged("an upload of " + fileName + " into " + folder);
     }

@@ -15,6 +15,7 @@
 #include "support/loopback_client.h"
 #include "support/origin_server.h"
 #include "support/sandbox.h"
+#include "support/service_process.h"
 #include "support/whole_system.h"
 
 namespace {
@@ -169,6 +170,10 @@ class HostileRequests : public ::testing::Test {
     EXPECT_EQ(version.rfind("HTTP/1.1 200 ", 0), 0u) << version;
   }
 
+  // `request` with the key line the proxy wrote at its start, as a
+  // process that talks to the services directly must send it.
+  std::string keyed(const std::string& request) { return servicetest::keyedFor(box, request); }
+
   bool reported() {
     for (const VLReceived& r : web.received()) {
       if (r.path() == "http://a.example/report") return true;
@@ -227,15 +232,16 @@ TEST_F(HostileRequests, AnotherProcessAtTheServicePortsStaysInsideTheDataRoot) {
   for (const char* host : {"a.example", "..", "a.example/../..", "a.example\\..\\.."}) {
     for (const char* command : kFileCommands) {
       const std::string answer =
-          send(file, "GET /" + std::string(command) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+          send(file, keyed("GET /" + std::string(command) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
       EXPECT_EQ(answer.find(kSentinel), std::string::npos) << host << " " << command;
     }
-    send(file, hostileUpload("/SAVEFILE?Path=..%2F..%2F..", host, false));
-    send(file, "GET /STRINGFILE?Path=p&Name=evil.txt&Data=e HTTP/1.1\r\nHost: " + std::string(host) +
-                   "\r\nVarlumeSubdomainHome: ../../..\r\nVarlumeSubdomainCommonHome: ..\\..\\..\r\n\r\n");
-    send(event, "GET /ADDSERVEREVENT?Path=/a&Event=NOWEB&Action=/x HTTP/1.1\r\nHost: " + std::string(host) +
-                    "\r\nVarlumeSubdomainHome: ../../..\r\n\r\n");
-    send(event, "GET /ADDWEBDRIVE?LocalDir=..%2F..%2F..&Check=x HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n");
+    send(file, keyed(hostileUpload("/SAVEFILE?Path=..%2F..%2F..", host, false)));
+    send(file, keyed("GET /STRINGFILE?Path=p&Name=evil.txt&Data=e HTTP/1.1\r\nHost: " + std::string(host) +
+                     "\r\nVarlumeSubdomainHome: ../../..\r\nVarlumeSubdomainCommonHome: ..\\..\\..\r\n\r\n"));
+    send(event, keyed("GET /ADDSERVEREVENT?Path=/a&Event=NOWEB&Action=/x HTTP/1.1\r\nHost: " + std::string(host) +
+                      "\r\nVarlumeSubdomainHome: ../../..\r\n\r\n"));
+    send(event,
+         keyed("GET /ADDWEBDRIVE?LocalDir=..%2F..%2F..&Check=x HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n"));
   }
   expectNothingOutsideTouched();
   expectEveryoneStillServed();

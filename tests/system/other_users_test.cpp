@@ -58,7 +58,8 @@ TEST(OtherUsers, TheFileServiceServesOnlyItsOwnUser) {
   ASSERT_GT(servicesBase, 0);
   servicetest::VLServiceProcess fileService;
   ASSERT_TRUE(fileService.start(box, "varlumefile", servicesBase, servicesBase));
-  const std::string request = "GET /GETVERSION HTTP/1.1\r\nHost: site.example\r\n\r\n";
+  const std::string request =
+      "GET /GETVERSION HTTP/1.1\r\nHost: site.example\r\n" + servicetest::keyLineOf(box) + "\r\n";
   EXPECT_EQ(requestAsUser(testsupport::kOtherUser, servicesBase, request), 0);
   EXPECT_EQ(requestAsUser(::geteuid(), servicesBase, request), 1);
 }

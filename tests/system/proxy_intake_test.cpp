@@ -14,6 +14,7 @@
 #include "support/origin_server.h"
 #include "support/proxy_process.h"
 #include "support/sandbox.h"
+#include "support/service_process.h"
 
 namespace {
 
@@ -196,9 +197,10 @@ TEST_F(ProxyIntake, OnlyTheHostLineOfAServiceRequestNamesThePageHost) {
   ASSERT_EQ(statuses(answers), std::vector<std::string>{kOk});
   ASSERT_EQ(fileService.received().size(), 1u);
   EXPECT_EQ(fileService.received()[0].head,
-            "GET /SCANDIR HTTP/1.1\r\nHost: site.example\r\n"
-            "Referer: http://other.example/?next=host:evil.example\r\n"
-            "Cookie: a=HOST: evil.example\r\n\r\n");
+            servicetest::keyedHead(box,
+                                   "GET /SCANDIR HTTP/1.1\r\nHost: site.example\r\n"
+                                   "Referer: http://other.example/?next=host:evil.example\r\n"
+                                   "Cookie: a=HOST: evil.example\r\n\r\n"));
 }
 
 // A request that a server behind the proxy could read otherwise than the

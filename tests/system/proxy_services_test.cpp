@@ -15,6 +15,7 @@
 #include "support/origin_server.h"
 #include "support/proxy_process.h"
 #include "support/sandbox.h"
+#include "support/service_process.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ class ProxyServices : public ::testing::Test {
       EXPECT_EQ(exchange(proxy.port(), c.request, expected.size(), kAnswerMs), expected) << c.request;
       ASSERT_TRUE(target.waitForRequests(before + 1, 1000)) << c.request;
       const VLReceived got = target.received().back();
-      EXPECT_EQ(got.head, c.head);
+      EXPECT_EQ(got.head, servicetest::keyedHead(box, c.head));
       EXPECT_EQ(got.body, c.body);
     }
   }
@@ -282,7 +283,8 @@ TEST_F(ProxyServices, ThePrivilegedHostIsNeverAskedOnTheWeb) {
                      fileAnswer.size(), kAnswerMs),
             fileAnswer);
   ASSERT_EQ(file->received().size(), 1u);
-  EXPECT_EQ(file->received()[0].head, "GET /varlumeportal.html HTTP/1.1\r\nHost: varlume.internal\r\n\r\n");
+  EXPECT_EQ(file->received()[0].head,
+            servicetest::keyedHead(box, "GET /varlumeportal.html HTTP/1.1\r\nHost: varlume.internal\r\n\r\n"));
   const std::string upstreamAnswer = answerAs("upstream").steps[0].bytes;
   EXPECT_EQ(exchange(proxy.port(), "GET http://varlume.internal.example/ HTTP/1.1\r\nHost: varlume.internal.example\r\n\r\n",
                      upstreamAnswer.size(), kAnswerMs),

@@ -33,8 +33,9 @@ std::string chromiumPath() {
   return std::string();
 }
 
-std::vector<std::string> chromiumArguments(const std::string& folder, int proxyPort, const std::string& features) {
-  return {
+std::vector<std::string> chromiumArguments(const std::string& folder, int proxyPort, const std::string& features,
+                                           bool loopbackThroughProxy) {
+  std::vector<std::string> arguments = {
       "--headless",
       "--no-sandbox",  // the tests may run as root
       "--disable-gpu",
@@ -48,12 +49,14 @@ std::vector<std::string> chromiumArguments(const std::string& folder, int proxyP
       "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable,MediaRouter" + features,
       "--user-data-dir=" + folder + "/profile",
       "--proxy-server=127.0.0.1:" + std::to_string(proxyPort),
-      "--proxy-bypass-list=<-loopback>",
   };
+  if (loopbackThroughProxy) arguments.push_back("--proxy-bypass-list=<-loopback>");
+  return arguments;
 }
 
-VLChromium::VLChromium(sandbox::VLSandbox& box, int proxyPort)
-    : box_(box), proxyPort_(proxyPort), folder_(box.makeFolder("chromium")) {}
+VLChromium::VLChromium(sandbox::VLSandbox& box, int proxyPort, bool loopbackThroughProxy)
+    : box_(box), proxyPort_(proxyPort), loopbackThroughProxy_(loopbackThroughProxy),
+      folder_(box.makeFolder("chromium")) {}
 
 std::string VLChromium::unavailableReason() {
   if (chromiumPath().empty()) {
@@ -91,7 +94,7 @@ bool VLChromium::run(std::vector<std::string> arguments, std::string& output, in
   if (program.empty()) return false;
   const std::string outFile = folder_ + "/out-" + std::to_string(++runs_) + ".txt";
   const std::string errFile = folder_ + "/err-" + std::to_string(runs_) + ".txt";
-  std::vector<std::string> all = chromiumArguments(folder_, proxyPort_);
+  std::vector<std::string> all = chromiumArguments(folder_, proxyPort_, "", loopbackThroughProxy_);
   all.insert(all.end(), arguments.begin(), arguments.end());
   sandbox::VLChildProgram browser;
   // A group of its own, so every helper process it starts ends with it.

@@ -1,7 +1,9 @@
 // Headless Chromium for the system tests: Debian's chromium, run once per
 // page with a profile folder inside the sandbox and every request (loopback
-// included) sent through the proxy at 127.0.0.1:proxyPort. Each run is
-// bounded in time and its whole process group is killed when it ends.
+// included, unless a test asks for a browser's usual way of sending requests
+// for loopback hosts past its proxy) sent through the proxy at
+// 127.0.0.1:proxyPort. Each run is bounded in time and its whole process
+// group is killed when it ends.
 #pragma once
 #include <functional>
 #include <string>
@@ -14,13 +16,14 @@ namespace browsertest {
 // Chromium's program; empty when it is not installed.
 std::string chromiumPath();
 // The arguments of every run: headless, a profile in `folder`, every request
-// through the proxy; `features` (",Name,...") are disabled as well.
+// through the proxy (loopback hosts only with `loopbackThroughProxy`);
+// `features` (",Name,...") are disabled as well.
 std::vector<std::string> chromiumArguments(const std::string& folder, int proxyPort,
-                                           const std::string& features = "");
+                                           const std::string& features = "", bool loopbackThroughProxy = true);
 
 class VLChromium {
  public:
-  VLChromium(sandbox::VLSandbox& box, int proxyPort);
+  VLChromium(sandbox::VLSandbox& box, int proxyPort, bool loopbackThroughProxy = true);
 
   // Empty when Chromium can run here; otherwise one line that says why not.
   std::string unavailableReason();
@@ -45,6 +48,7 @@ class VLChromium {
 
   sandbox::VLSandbox& box_;
   int proxyPort_;
+  bool loopbackThroughProxy_;
   std::string folder_;
   std::string errors_;
   int runs_ = 0;

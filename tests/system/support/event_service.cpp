@@ -161,7 +161,7 @@ bool VLEventService::start(const std::vector<std::string>& arguments) {
 HttpResponse VLEventService::get(const std::string& target, const char* host, const std::string& headers) {
   std::string request = "GET " + target + " HTTP/1.1\r\n";
   if (host != nullptr) request += std::string("Host: ") + host + "\r\n";
-  request += headers + "\r\n";
+  request += keyLine() + headers + "\r\n";
   HttpResponse response;
   EXPECT_TRUE(exchange(port, request, response)) << target;
   return response;
@@ -170,7 +170,7 @@ HttpResponse VLEventService::get(const std::string& target, const char* host, co
 HttpResponse VLEventService::post(const std::string& path, const std::string& body, const char* host,
                                   const std::string& headers) {
   const std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + host +
-                              "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + headers +
+                              "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + keyLine() + headers +
                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   HttpResponse response;
   EXPECT_TRUE(exchange(port, request, response)) << path << " " << body;

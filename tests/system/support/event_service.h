@@ -59,9 +59,12 @@ class VLEventService : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(start()); }
 
   bool start(const std::vector<std::string>& arguments = {});
-  // "GET <target>" with a Host line (none when host is null) and `headers`.
+  // The service key line, as the proxy sends it with every request.
+  std::string keyLine() { return servicetest::keyLineOf(box); }
+  // "GET <target>" with a Host line (none when host is null), the key line
+  // and `headers`.
   HttpResponse get(const std::string& target, const char* host = "site.example", const std::string& headers = "");
-  // A form POST of `body` to `path`, with `headers`.
+  // A form POST of `body` to `path`, with the key line and `headers`.
   HttpResponse post(const std::string& path, const std::string& body, const char* host = "site.example",
                     const std::string& headers = "");
   // A command of the privileged host as its pages' script sends it.

@@ -40,7 +40,7 @@ HttpResponse FileServiceTest::request(const std::string& method, const std::stri
                                       const std::string& host, const std::string& extraHead,
                                       const std::string& body, int timeoutMs) {
   testsupport::LoopbackClient client(port);
-  std::string bytes = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extraHead;
+  std::string bytes = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + keyLine() + extraHead;
   if (!body.empty() || method == "POST") bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   bytes += "\r\n" + body;
   HttpResponse response;

@@ -37,8 +37,10 @@ class FileServiceTest : public ::testing::Test {
   // own unless a test names another.
   virtual std::string documentsFolder() { return box.user(0).documents; }
 
-  // One request on a connection of its own; the response read whole (head
-  // only for HEAD).
+  // The service key line, as the proxy sends it with every request.
+  std::string keyLine() { return servicetest::keyLineOf(box); }
+  // One request on a connection of its own, with the key line; the
+  // response read whole (head only for HEAD).
   HttpResponse request(const std::string& method, const std::string& target,
                        const std::string& host = "site.example", const std::string& extraHead = "",
                        const std::string& body = "", int timeoutMs = 20000);

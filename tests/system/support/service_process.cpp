@@ -1,6 +1,9 @@
 #include "support/service_process.h"
 
+#include <filesystem>
+
 #include "support/proxy_process.h"
+#include "support/service_key_text.h"
 
 namespace servicetest {
 
@@ -22,6 +25,11 @@ bool VLServiceProcess::start(sandbox::VLSandbox& box, const std::string& program
                                "&varlumeinternal=50000&range=500\r\n";
     if (!sandbox::writeFile(user.localAppData + "/Varlume/varlume.config", config)) return false;
   }
+  if (testsupport::serviceKeyOf(user.localAppData).empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(user.localAppData + "/Varlume", ignored);
+    if (!testsupport::writeServiceKey(user.localAppData)) return false;
+  }
   const std::string work = box.makeFolder("work");
   outputFile_ = box.root() + "/" + program + "-output.txt";
   std::vector<std::string> environment = box.environment(0);
@@ -41,6 +49,19 @@ bool VLServiceProcess::start(sandbox::VLSandbox& box, const std::string& program
 
 std::string VLServiceProcess::output() const {
   return sandbox::readFile(outputFile_).value_or(std::string());
+}
+
+std::string keyLineOf(sandbox::VLSandbox& box, int user) {
+  return serviceKeyLine(testsupport::serviceKeyOf(box.user(user).localAppData));
+}
+
+std::string keyedFor(sandbox::VLSandbox& box, const std::string& request, int user) {
+  return testsupport::withKeyLine(request, keyLineOf(box, user));
+}
+
+std::string keyedHead(sandbox::VLSandbox& box, const std::string& head, int user) {
+  if (head.size() < 2 || head.compare(head.size() - 2, 2, "\r\n") != 0) return head;
+  return head.substr(0, head.size() - 2) + keyLineOf(box, user) + "\r\n";
 }
 
 bool isListening(int port) {

@@ -18,8 +18,9 @@ class VLServiceProcess {
   VLServiceProcess& operator=(const VLServiceProcess&) = delete;
 
   // Writes user 0's varlume.config with `servicesBase` as varlumeservices
-  // (unless `writeConfiguration` is false) and starts `program` (a name in
-  // the program folder) with `arguments`. True once 127.0.0.1:listenPort
+  // (unless `writeConfiguration` is false) and, unless there is one, the
+  // service key as the proxy makes it at its start, and starts `program` (a
+  // name in the program folder) with `arguments`. True once 127.0.0.1:listenPort
   // accepts connections (listenPort 0: only started, not waited for).
   bool start(sandbox::VLSandbox& box, const std::string& program, int servicesBase, int listenPort,
              const std::vector<std::string>& arguments = {}, bool writeConfiguration = true);
@@ -44,5 +45,14 @@ class VLServiceProcess {
 
 // True when something accepts a connection on 127.0.0.1:port right now.
 bool isListening(int port);
+
+// The key line of sandbox user `user`'s key file, read from where the
+// programs find it: what a test that talks to a service directly sends.
+std::string keyLineOf(sandbox::VLSandbox& box, int user = 0);
+// `request` with that key line right after its (first) request line.
+std::string keyedFor(sandbox::VLSandbox& box, const std::string& request, int user = 0);
+// A service request's head (ending in its empty line) as the proxy sends
+// it: with that key line right before the empty line.
+std::string keyedHead(sandbox::VLSandbox& box, const std::string& head, int user = 0);
 
 }  // namespace servicetest
