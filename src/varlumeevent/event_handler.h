@@ -53,7 +53,9 @@ class VLEventHandler : public VLGenericHandler {
   void replySuccess(const std::string& payload);
   void replyVersion();
 
-  // Level 0 to 3 (3: ALWAYS) of the calling site for `url`.
+  // Level 0 to 3 (3: ALWAYS) of the calling site for `url`: 3 when every
+  // reading of it stays on the site, 0 when one cannot be told, else the
+  // lowest level of the other hosts it may lead to (judgeCrossSiteUrl).
   int crossSitePermission(const std::string& url);
   int lookupCrossSitePermission(const std::string& requestHost, const std::string& urlHost,
                                 const std::string& path);
