@@ -4,6 +4,7 @@
 // drop actions, cross-site permissions), answers with the XML envelope (or
 // the plain-text /GETEVENT answer) and closes both databases again.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,9 @@ class VLEventHandler : public VLGenericHandler {
   int slotIndex = 0;
   VLEventConnection domainDatabase;
   VLEventConnection privilegedDatabase;
+  // The end of the request's waits for its databases (of
+  // platform::monotonicMilliseconds): one bound for all its statements.
+  std::int64_t commandDeadline = 0;
   bool newDomainDatabase = false;
   // The request's folders and database paths, decoded below the data root.
   std::string siteFolder;
