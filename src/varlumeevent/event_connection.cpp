@@ -4,7 +4,6 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
-#include "varlumeevent/database_turns.h"
 
 namespace {
 
@@ -55,10 +54,11 @@ int VLEventConnection::waitWhileBusy(void* connection, int) {
   return 1;
 }
 
-VLEventConnection::Use::Use(const VLEventConnection& connection)
+VLEventConnection::Use::Use(const VLEventConnection& connection, VLTurnKind kind)
     : connection_(connection),
-      taken_(connection.isOpen() && VLDatabaseTurns::shared().enter(connection.file_, connection.deadline_)) {}
+      kind_(kind),
+      taken_(connection.isOpen() && VLDatabaseTurns::shared().enter(connection.file_, kind, connection.deadline_)) {}
 
 VLEventConnection::Use::~Use() {
-  if (taken_) VLDatabaseTurns::shared().leave(connection_.file_);
+  if (taken_) VLDatabaseTurns::shared().leave(connection_.file_, kind_);
 }

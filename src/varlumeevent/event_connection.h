@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "varlumeevent/database_turns.h"
+
 class VLEventConnection {
  public:
   // The longest one command waits for its databases, from its start.
@@ -32,13 +34,13 @@ class VLEventConnection {
   bool isOpen() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
 
-  // One use of the connection: holds the turn at its file while it lasts.
-  // When taken() is false the turn was not given (the deadline passed, or
-  // the file is held by another program while a handler waits for it): the
-  // use runs nothing and counts as busy.
+  // One use of the connection: holds a turn of `kind` at its file while it
+  // lasts. When taken() is false the turn was not given (the deadline
+  // passed, or another program holds the file while a handler waits for
+  // it): the use runs nothing and counts as busy.
   class Use {
    public:
-    explicit Use(const VLEventConnection& connection);
+    Use(const VLEventConnection& connection, VLTurnKind kind);
     ~Use();
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
@@ -46,6 +48,7 @@ class VLEventConnection {
 
    private:
     const VLEventConnection& connection_;
+    VLTurnKind kind_;
     bool taken_;
   };
 

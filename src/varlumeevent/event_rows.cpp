@@ -65,7 +65,7 @@ std::string VLEventHandler::executeStatements(VLEventConnection& connection,
   if (statements.empty()) return std::string();
   mLineResults.clear();
   std::string result;
-  const VLEventConnection::Use use(connection);
+  const VLEventConnection::Use use(connection, VLTurnKind::Writing);
   for (const std::string& statement : statements) {
     rowCount = 0;
     rowXml.clear();
@@ -116,7 +116,7 @@ int VLEventHandler::visitRows(VLEventConnection& connection, const std::string& 
     report(SQLITE_MISUSE, nullptr);
     return 0;
   }
-  const VLEventConnection::Use use(connection);
+  const VLEventConnection::Use use(connection, VLTurnKind::Reading);
   if (!use.taken()) {
     report(SQLITE_BUSY, nullptr);
     return 0;
