@@ -45,17 +45,9 @@ bool ipv4Part(const std::string& part, std::uint64_t& value) {
   }
   value = 0;
   for (; at < part.size(); ++at) {
-    const char c = static_cast<char>(part[at] | 0x20);
-    unsigned digit = 0;
-    if (part[at] >= '0' && part[at] <= '9') {
-      digit = static_cast<unsigned>(part[at] - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      return false;
-    }
-    if (digit >= base) return false;
-    value = value * base + digit;
+    const int digit = hexDigitValue(part[at]);
+    if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
+    value = value * base + static_cast<unsigned>(digit);
     if (value > 0xffffffffULL) return false;
   }
   return true;
