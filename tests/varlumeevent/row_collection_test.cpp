@@ -97,7 +97,7 @@ TEST_F(RowCollection, ALockHeldElsewhereIsWaitedForUntilTheDeadline) {
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
   // Released while the statement waits: it runs.
-  ASSERT_TRUE(connection.open(platform::fromSystemPath(path), platform::monotonicMilliseconds() + 600000));
+  ASSERT_TRUE(connection.open(platform::fromSystemPath(path), platform::monotonicMilliseconds() + 60000));
   std::thread release([other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
