@@ -257,6 +257,13 @@ std::string trim(const std::string& text, bool all) {
   return text.substr(begin, end - begin);
 }
 
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::uint32_t stringToInt(const std::string& text, int base) {
   std::uint32_t sum = 0;
   std::uint32_t weight = 1;

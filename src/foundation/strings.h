@@ -46,6 +46,9 @@ std::string trim(const std::string& text, bool all);
 // Nothing is rejected; 32-bit unsigned arithmetic wraps. Empty text: 0.
 std::uint32_t stringToInt(const std::string& text, int base);
 
+// The value of a hex digit (0-9, a-f, A-F), or -1 for any other character.
+int hexDigitValue(char c);
+
 // Decimal text: 0 -> "0"; a negative value gives the empty text.
 std::string intToString(std::int32_t value);
 std::string unsignedToString(std::uint32_t value);

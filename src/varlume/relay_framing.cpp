@@ -31,13 +31,6 @@ std::string lineText(const std::string& line) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A chunk size line: 1 to 16 hex digits, optionally followed by blanks and
 // ";" extensions; a size of 2^63 or more, which a signed reader would take
 // for another, is refused.
@@ -47,7 +40,7 @@ bool parseChunkSize(const std::string& line, std::uint64_t& size) {
   if (text.empty() || text.size() > 16) return false;
   size = 0;
   for (char c : text) {
-    int v = hexValue(c);
+    int v = hexDigitValue(c);
     if (v < 0) return false;
     size = size * 16 + static_cast<std::uint64_t>(v);
   }

@@ -24,13 +24,6 @@ std::string& replaceFolders(std::string& text, const VLScriptFolders& folders) {
   return text;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string scriptText(const std::string& bytes) {
@@ -160,8 +153,8 @@ std::vector<std::string> keyPathComponents(const std::string& keyPath) {
 std::uint32_t dwordValue(const std::string& text) {
   if (text.size() > 2 && toUpper(text.substr(0, 2)) == "0X") {
     std::uint32_t value = 0;
-    for (std::size_t i = 2; i < text.size() && hexDigit(text[i]) >= 0; ++i) {
-      value = (value << 4) | static_cast<std::uint32_t>(hexDigit(text[i]));
+    for (std::size_t i = 2; i < text.size() && hexDigitValue(text[i]) >= 0; ++i) {
+      value = (value << 4) | static_cast<std::uint32_t>(hexDigitValue(text[i]));
     }
     return value;
   }

@@ -2,6 +2,8 @@
 // URL (crossSitePermission and its look-up in the privileged database) and
 // the four privileged commands that keep the CrossSiteUser and CrossSiteSite
 // tables.
+#include <algorithm>
+
 #include "foundation/decimal.h"
 #include "foundation/strings.h"
 #include "varlumeevent/cross_site_url.h"
@@ -20,10 +22,15 @@ int levelOf(const std::string& permission) { return permission.empty() ? -1 : re
 }  // namespace
 
 int VLEventHandler::crossSitePermission(const std::string& url) {
-  const VLCrossSiteUrl parsed = parseCrossSiteUrl(url);
   const std::string callingHost = getHost();
-  if (parsed.host.empty() || parsed.host == callingHost) return kAlways;
-  return lookupCrossSitePermission(callingHost, parsed.host, parsed.path);
+  const VLCrossSiteJudgement judgement = judgeCrossSiteUrl(url, callingHost);
+  if (judgement.unclear) return 0;
+  // Each host the URL may lead to must be permitted: the lowest level counts.
+  int level = kAlways;
+  for (const VLBrowserTarget& other : judgement.otherSites) {
+    level = std::min(level, lookupCrossSitePermission(callingHost, other.host, other.path));
+  }
+  return level;
 }
 
 int VLEventHandler::lookupCrossSitePermission(const std::string& requestHost, const std::string& urlHost,

@@ -1,40 +1,31 @@
 #include "varlumeevent/cross_site_url.h"
 
-#include "foundation/strings.h"
+#include "varlumeevent/percent_decoding.h"
 
-namespace {
-
-std::string headOf(const std::string& url, std::size_t count) {
-  return toUpper(trim(url.substr(0, count), true));
-}
-
-std::string beforeQuery(const std::string& text) { return text.substr(0, text.find('?')); }
-
-}  // namespace
-
-VLCrossSiteUrl parseCrossSiteUrl(const std::string& url) {
-  VLCrossSiteUrl parsed;
-  std::size_t hostStart = std::string::npos;
-  if (headOf(url, 7) == "HTTP://") {
-    hostStart = 7;
-  } else if (headOf(url, 8) == "HTTPS://") {
-    hostStart = 8;
+VLCrossSiteJudgement judgeCrossSiteUrl(const std::string& url, const std::string& callingHost) {
+  VLCrossSiteJudgement judgement;
+  std::string text = url;
+  for (int round = 0;; ++round) {
+    const VLBrowserTarget target = browserTarget(text);
+    if (!target.clear) {
+      judgement.unclear = true;
+      return judgement;
+    }
+    if (!target.host.empty() && target.host != callingHost) {
+      bool known = false;
+      for (const VLBrowserTarget& other : judgement.otherSites) {
+        known = known || (other.host == target.host && other.path == target.path);
+      }
+      if (!known) judgement.otherSites.push_back(target);
+    }
+    const std::string decoded = percentDecoded(text);
+    if (decoded == text) return judgement;
+    if (round + 1 >= kDecodingRounds) {
+      judgement.unclear = true;
+      return judgement;
+    }
+    text = decoded;
   }
-  if (hostStart == std::string::npos) {
-    parsed.path = trim(beforeQuery(trim(url, true)), true);
-    return parsed;
-  }
-  const std::size_t slash = url.find('/', hostStart);
-  if (slash != std::string::npos) {
-    parsed.host = toLower(trim(url.substr(hostStart, slash - hostStart), true));
-    parsed.path = beforeQuery(trim(url.substr(slash), true));
-  } else {
-    const std::size_t query = url.find('?', hostStart);
-    const std::size_t length = query == std::string::npos ? std::string::npos : query - hostStart;
-    parsed.host = toLower(trim(url.substr(hostStart, length), true));
-    parsed.path.assign(1, '/');  // no path: the root
-  }
-  return parsed;
 }
 
 bool pathWildMatches(const std::string& pattern, const std::string& path) {

@@ -8,6 +8,7 @@
 #include "foundation/privileged_host.h"
 #include "foundation/strings.h"
 #include "foundation/url_escape.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "serviceframework/service_settings.h"
 #include "varlumeevent/privileged_requests.h"
@@ -34,6 +35,7 @@ std::string databasePathIn(std::string folder) {
 }  // namespace
 
 void VLEventHandler::serviceRequest() {
+  commandDeadline = platform::monotonicMilliseconds() + VLEventConnection::kCommandMilliseconds;
   const std::string command = toUpper(getPath());
   const bool refused = isSiteFolderRefused();
   siteFolder = refused ? std::string() : decodedBelowRoot(domainHomeDirectory());
@@ -82,7 +84,7 @@ bool VLEventHandler::openDatabases(const std::string& command) {
     }
     return false;
   };
-  if (!domainDatabase.open(domainDatabasePath)) {
+  if (!domainDatabase.open(domainDatabasePath, commandDeadline)) {
     return cannotOpen("Cannot open domain database " + domainDatabasePath);
   }
   const std::string privilegedFolder = decodedBelowRoot(privilegedDataDirectory());
@@ -91,7 +93,7 @@ bool VLEventHandler::openDatabases(const std::string& command) {
     return cannotOpen("Cannot open varlume database " + privilegedDatabasePath);
   }
   directory.makePath(privilegedFolder, 0777, message);
-  if (!privilegedDatabase.open(privilegedDatabasePath)) {
+  if (!privilegedDatabase.open(privilegedDatabasePath, commandDeadline)) {
     return cannotOpen("Cannot open varlume database " + privilegedDatabasePath);
   }
   // What a file holds is checked before any command uses it: a page can

@@ -4,6 +4,7 @@
 // drop actions, cross-site permissions), answers with the XML envelope (or
 // the plain-text /GETEVENT answer) and closes both databases again.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,18 +27,18 @@ class VLEventHandler : public VLGenericHandler {
   // privileged host's folder and tables.
   void initSlot(int i);
 
-  // Runs the statements in order (echoing each to standard output, with the
-  // code and text of a failure) and returns the rows' XML of them all; the
-  // rows of the last list stay in mLineResults. `failure` gets the first
-  // non-zero result code, or 0.
+  // Runs the statements in order, in one writing turn at the file (echoing
+  // each to standard output, with the code and text of a failure) and
+  // returns the rows' XML of them all; the rows of the last list stay in
+  // mLineResults. `failure` gets the first non-zero result code, or 0.
   std::string executeStatements(VLEventConnection& connection, const std::vector<std::string>& statements,
                                 int* failure = nullptr);
   int rowCallback(int argc, char** values, char** names);
-  // A look-up's reading: runs one query and hands each result row (its
-  // values in column order and its row line) to `visit`, in the order the
-  // database returns them, until `visit` returns false. Only the row at
-  // hand is held. The query and any failure are echoed as by
-  // executeStatements. Returns the rows handed over.
+  // A look-up's reading: runs one query that only reads, in a reading turn
+  // at the file, and hands each result row (its values in column order and
+  // its row line) to `visit`, in the order the database returns them, until
+  // `visit` returns false. Only the row at hand is held. The query and any
+  // failure are echoed as by executeStatements. Returns the rows handed over.
   using RowVisitor = std::function<bool(const std::vector<std::string>& values, const std::string& line)>;
   int visitRows(VLEventConnection& connection, const std::string& query, const RowVisitor& visit);
   // The value after the first "name=" in a row line, up to the next "&".
@@ -53,7 +54,9 @@ class VLEventHandler : public VLGenericHandler {
   void replySuccess(const std::string& payload);
   void replyVersion();
 
-  // Level 0 to 3 (3: ALWAYS) of the calling site for `url`.
+  // Level 0 to 3 (3: ALWAYS) of the calling site for `url`: 3 when every
+  // reading of it stays on the site, 0 when one cannot be told, else the
+  // lowest level of the other hosts it may lead to (judgeCrossSiteUrl).
   int crossSitePermission(const std::string& url);
   int lookupCrossSitePermission(const std::string& requestHost, const std::string& urlHost,
                                 const std::string& path);
@@ -98,6 +101,9 @@ class VLEventHandler : public VLGenericHandler {
   int slotIndex = 0;
   VLEventConnection domainDatabase;
   VLEventConnection privilegedDatabase;
+  // The end of the request's waits for its databases (of
+  // platform::monotonicMilliseconds): one bound for all its statements.
+  std::int64_t commandDeadline = 0;
   bool newDomainDatabase = false;
   // The request's folders and database paths, decoded below the data root.
   std::string siteFolder;

@@ -65,15 +65,19 @@ std::string VLEventHandler::executeStatements(VLEventConnection& connection,
   if (statements.empty()) return std::string();
   mLineResults.clear();
   std::string result;
+  const VLEventConnection::Use use(connection, VLTurnKind::Writing);
   for (const std::string& statement : statements) {
     rowCount = 0;
     rowXml.clear();
     writeDiagnosticLine(statement);
     if (statement.empty()) continue;
     char* rawMessage = nullptr;
-    const int code = connection.isOpen()
-                         ? sqlite3_exec(connection.handle(), statement.c_str(), slotRowCallback, this, &rawMessage)
-                         : SQLITE_MISUSE;
+    int code = SQLITE_MISUSE;
+    if (use.taken()) {
+      code = sqlite3_exec(connection.handle(), statement.c_str(), slotRowCallback, this, &rawMessage);
+    } else if (connection.isOpen()) {
+      code = SQLITE_BUSY;
+    }
     std::unique_ptr<char, MessageFree> message(rawMessage);
     if (code != SQLITE_OK) {
       writeDiagnosticLine(std::to_string(code) + " " +
@@ -110,6 +114,11 @@ int VLEventHandler::visitRows(VLEventConnection& connection, const std::string& 
   };
   if (!connection.isOpen()) {
     report(SQLITE_MISUSE, nullptr);
+    return 0;
+  }
+  const VLEventConnection::Use use(connection, VLTurnKind::Reading);
+  if (!use.taken()) {
+    report(SQLITE_BUSY, nullptr);
     return 0;
   }
   sqlite3_stmt* raw = nullptr;

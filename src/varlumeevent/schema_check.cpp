@@ -68,6 +68,8 @@ bool VLSchemaCheck::holds(const std::string& name) const {
 VLSchemaCheck checkSchema(const VLEventConnection& connection, const std::vector<VLSchemaObject>& schema) {
   VLSchemaCheck check;
   if (!connection.isOpen()) return check;
+  const VLEventConnection::Use use(connection, VLTurnKind::Reading);
+  if (!use.taken()) return check;
   sqlite3* db = connection.handle();
   sqlite3_exec(db, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
   const ReadSnapshot snapshot(db);

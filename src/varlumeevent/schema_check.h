@@ -12,7 +12,9 @@
 #include "varlumeevent/event_schema.h"
 
 struct VLSchemaCheck {
-  bool readable = false;  // the catalogue could be read (a file that is no database cannot)
+  // The catalogue could be read: a file that is no database cannot, nor one
+  // another program holds locked past the command's deadline.
+  bool readable = false;
   bool foreign = false;   // an object that is not the service's own, or one of them in another form
   // An index of the schema is missing while its table holds rows: made
   // again it would be built over those rows (and a unique one may fail on

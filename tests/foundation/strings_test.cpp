@@ -217,6 +217,14 @@ TEST(Trim, RemovesOnlyItsSetAtBothEnds) {
   for (const Case& c : cases) EXPECT_EQ(trim(c.text, c.all), c.expected) << c.text;
 }
 
+TEST(HexDigitValue, ReadsHexDigitsOfEitherCaseOnly) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    EXPECT_EQ(hexDigitValue(digits[i]), static_cast<int>(i < 16 ? i : i - 6)) << digits[i];
+  }
+  for (const char other : std::string("gG/:@` \x00\xff", 9)) EXPECT_EQ(hexDigitValue(other), -1) << int(other);
+}
+
 TEST(StringToInt, ReadsHexWithWrapAndNoRejection) {
   struct Case {
     std::string text;

@@ -32,6 +32,42 @@ class EventWebDrives : public eventtest::VLEventService {
   }
 };
 
+// Another site's URL in the spellings a browser (or a reader that decodes
+// the value first) follows to evil.example: no drive and no upload keeps it.
+TEST_F(EventWebDrives, AnotherSitesUrlInAnySpellingIsRefused) {
+  const struct {
+    const char* name;
+    const char* url;
+  } cases[] = {
+      {"Plain", "http://evil.example/x"},
+      {"SchemeRelative", "//evil.example/x"},
+      {"Backslashes", "http:\\\\evil.example\\x"},
+      {"BackslashesOnly", "\\\\evil.example\\x"},
+      {"OneSlash", "http:/evil.example/x"},
+      {"EscapedSchemeLetter", "%68ttp://evil.example/x"},
+      {"EscapedColon", "http%3A//evil.example/x"},
+      {"AnotherScheme", "ftp://evil.example/x"},
+      {"UserInformation", "http://site.example@evil.example/x"},
+      {"CapitalsAndBlanks", " \tHTTP://EVIL.example/x "},
+      {"TabInsideTheScheme", "ht\ttp://evil.example/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(post("/ADDWEBDRIVE", std::string("Path=/w&Check=/c&Up=/u&Down=") + c.url + "&Delete=/x").body,
+              errorBody(3000, alwaysText("Down")));
+    EXPECT_EQ(post("/ADDDRAGDROPWEB", std::string("Path=/w&Action=Upload&ActionParams=") + c.url).body,
+              errorBody(3000,
+                        "User ALWAYS permission required to support cross site scripted DragDropWeb. "
+                        "Parameter=ActionParams.  DragDropWeb not created."));
+  }
+  EXPECT_TRUE(table("WebDrive").empty());
+  EXPECT_TRUE(table("DragDropWeb").empty());
+  // The site's own pages, however spelt, are still kept.
+  EXPECT_EQ(post("/ADDDRAGDROPWEB", "Path=/w&Action=Upload&ActionParams=//Site.Example/up").body, kOk);
+  EXPECT_EQ(post("/ADDWEBDRIVE", "Path=/w&Check=/c&Up=up/here&Down=?d&Delete=http:\\\\site.example\\x").body,
+            kOk);
+}
+
 TEST_F(EventWebDrives, StoresDrivesUnderTheCleanedPath) {
   const struct {
     const char* path;

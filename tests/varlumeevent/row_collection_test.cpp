@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "foundation/url_escape.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "varlumeevent/event_handler.h"
 
@@ -69,7 +72,7 @@ TEST_F(RowCollection, AFailureIsReportedAndTheListRunsOn) {
   EXPECT_EQ(handler.lastRowCount(), 0);
 }
 
-TEST_F(RowCollection, ConnectionsAttachNothingAndWaitForLocks) {
+TEST_F(RowCollection, ConnectionsAttachNothing) {
   int failure = 0;
   const std::string other = (folder / "other.db").string();
   handler.executeStatements(connection, {"ATTACH DATABASE '" + other + "' AS other"}, &failure);
@@ -80,8 +83,39 @@ TEST_F(RowCollection, ConnectionsAttachNothingAndWaitForLocks) {
   // Defensive mode: the schema cannot be written directly.
   handler.executeStatements(connection, {"PRAGMA writable_schema = ON", "DELETE FROM sqlite_master"}, &failure);
   EXPECT_NE(failure, SQLITE_OK);
-  handler.executeStatements(connection, {"PRAGMA busy_timeout"});
-  EXPECT_EQ(handler.lineResults(), std::vector<std::string>{"timeout=5000"});
+}
+
+// Another connection's lock (as another program's) is waited for until the
+// connection's deadline, one for all its statements; past it every
+// statement fails as busy at once.
+TEST_F(RowCollection, ALockHeldElsewhereIsWaitedForUntilTheDeadline) {
+  const std::string path = (folder / "EventDatabase.db").string();
+  ASSERT_EQ(handler.executeStatements(connection, {"CREATE TABLE t (v)"}), "");
+  connection.close();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  // Released while the statement waits: it runs.
+  ASSERT_TRUE(connection.open(platform::fromSystemPath(path), platform::monotonicMilliseconds() + 60000));
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  int failure = -1;
+  handler.executeStatements(connection, {"INSERT INTO t VALUES (1)"}, &failure);
+  release.join();
+  EXPECT_EQ(failure, SQLITE_OK);
+
+  // Held past the deadline: busy, and so is every later statement.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(connection.open(platform::fromSystemPath(path), platform::monotonicMilliseconds() + 100));
+  handler.executeStatements(connection, {"INSERT INTO t VALUES (2)"}, &failure);
+  EXPECT_EQ(failure, SQLITE_BUSY);
+  EXPECT_EQ(handler.visitRows(connection, "SELECT v FROM t", [](const auto&, const auto&) { return true; }), 0);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(handler.visitRows(connection, "SELECT v FROM t", [](const auto&, const auto&) { return true; }), 1);
 }
 
 TEST_F(RowCollection, AVisitReadsOnlyTheRowsItAsksFor) {
