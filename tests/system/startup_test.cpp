@@ -226,6 +226,11 @@ TEST_F(Startup, UpstreamProxyChecks) {
        "varlume=8080&proxyport=3128&proxyhost=&varlumeservices=45000&varlumeinternal=50000&"
        "range=500\r\n",
        kUsage + "Proxy not specified but proxy port specified. Varlume aborting.\n"},
+      {"a host without -y", {"-p", p, "-x", "127.0.0.1"}, "",
+       kUsage + "Proxy specified but no port on proxy specified. Varlume aborting.\n"},
+      {"this very program as its upstream proxy", {"-p", p, "-x", "127.0.0.1", "-y", p}, "",
+       "A proxy hosted on the same (v)machine as varlume cannot listen on the same port as varlume. "
+       "Cannot continue.\n"},
       {"host at the end of the file without a port", {"-p", p},
        "varlume=8080&proxyport=-1&varlumeservices=45000&varlumeinternal=50000&range=500&"
        "proxyhost=up.invalid\r\n",
@@ -241,11 +246,12 @@ TEST_F(Startup, UpstreamProxyChecks) {
     EXPECT_EQ(result.log, kLogStart + c.tail);
   }
 
-  // The same port on a numeric host: its official name is not this machine's.
+  // The same port on an address of another machine (nothing is sent to it:
+  // the program is stopped once it serves).
   sandbox::writeFile(userFolder() + "varlume.config", kFirstSet);
-  StartResult passes = run({"-p", p, "-x", "127.0.0.1", "-y", p});
+  StartResult passes = run({"-p", p, "-x", "192.0.2.1", "-y", p});
   Configuration expected{port};
-  expected.host = "127.0.0.1";
+  expected.host = "192.0.2.1";
   expected.proxyPort = port;
   EXPECT_EQ(passes.log, completeLog(0, expected));
 }
