@@ -3,8 +3,9 @@
 // default files, the temporary folder, the per-user lock, the service
 // programs and a key that cannot be decoded; bad ports, failure statuses and
 // standard error, a second start of a running user, a start that cannot
-// listen, the warnings of a start that lacks what it needs, and a shared
-// all-users folder that another user may change.
+// listen, the warnings of a start that lacks what it needs, a shared
+// all-users folder that another user may change, and the machine's shared
+// folder that hands two users their port sets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -595,5 +596,52 @@ INSTANTIATE_TEST_SUITE_P(AnotherUser, SharedAllUsersFolder, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<SharedCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Gives `path` and everything below it to `uid`.
+void giveTo(const std::string& path, uid_t uid) {
+  ASSERT_EQ(::chown(path.c_str(), uid, uid), 0) << path;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+  }
+}
+
+// The machine's shared all-users folder as set-up makes it: root's, holding
+// a varlume.config and its lock that every user may write. Each user's first
+// start (root's, then another user's) takes the next port set from it and
+// advances it for the user after, with no set-up of its own.
+TEST_F(Startup, EachUsersFirstStartTakesTheNextSetFromTheMachineFolder) {
+  if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << "a second user id needs root";
+  ASSERT_EQ(::chmod(box.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
+  const std::string shared = allUsersFolder() + "varlume.config";
+  const std::string lock = allUsersFolder() + "varlume.config.lock";
+  ASSERT_TRUE(sandbox::writeFile(shared, kFirstSet));
+  ASSERT_TRUE(sandbox::writeFile(lock, ""));
+  for (const std::string& folder : {box.commonAppData(), allUsersFolder()}) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  }
+  for (const std::string& file : {shared, lock}) ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+
+  const uid_t users[] = {0, testsupport::kOtherUser};
+  const std::string* expected[] = {&kFirstSet, &kSecondSet};
+  for (int index = 0; index < 2; ++index) {
+    SCOPED_TRACE("user " + std::to_string(users[index]));
+    user(index);
+    giveTo(box.root() + "/user" + std::to_string(index), users[index]);
+    // -h ends the start right after the configuration was loaded.
+    const std::string output = box.root() + "/output" + std::to_string(index) + ".txt";
+    EXPECT_EQ(testsupport::runAsUser(users[index], kProgram, {"-h"}, work, box.environment(index), output,
+                                     kStartLimitMs),
+              1)
+        << sandbox::readFile(output).value_or("");
+    EXPECT_EQ(sandbox::readFile(logPath(index)), kLogStart + kUsage);
+    EXPECT_EQ(sandbox::readFile(userFolder(index) + "varlume.config"), *expected[index]);
+  }
+  EXPECT_EQ(sandbox::readFile(shared), kThirdSet);
+  struct stat info;
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+}
 
 }  // namespace
