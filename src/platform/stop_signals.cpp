@@ -13,12 +13,10 @@
 namespace platform {
 namespace {
 
-volatile sig_atomic_t requested = 0;
 int writeEnd = -1;
 
 void onStopSignal(int) {
   const int saved = errno;
-  requested = 1;
   const char byte = 's';
   // Non-blocking: a full pipe already says "stop".
   if (writeEnd >= 0) (void)::write(writeEnd, &byte, 1);
@@ -52,7 +50,5 @@ Socket watchStopSignals() {
   std::call_once(once, [] { readable = install(); });
   return readable;
 }
-
-bool stopRequested() { return requested != 0; }
 
 }  // namespace platform

@@ -13,7 +13,4 @@ namespace platform {
 // their default action.
 Socket watchStopSignals();
 
-// True once a stop was requested.
-bool stopRequested();
-
 }  // namespace platform
