@@ -94,6 +94,7 @@ int serveBrowsers(const VLStartupFolders& folders, bool ownsUserFolder,
     writeStartupFailure("Could not listen for browser connections on 127.0.0.1 port " +
                         intToString(listeningPort) + ". Varlume aborting.");
     stopServicePrograms(services);
+    delete server;
     abortStartup(1);
   }
   logStartupComplete();
