@@ -7,11 +7,13 @@
 #                              it (ends with 1 then); as root it installs
 #   sudo scripts/setup.sh --machine-only   only the machine part
 # The machine part:
-#   - the shared all-users folder /var/lib/varlume/Varlume (root's, 0755),
-#     holding varlume.config (the next user's port set, first the first set)
-#     and its lock, both writable by every user, so each local user's first
-#     start takes the next port set whatever groups the user is in. The
-#     programs take only the port set from a file others may change.
+#   - the shared all-users folder /var/lib/varlume/Varlume (root's, sticky and
+#     open to all, like /tmp: each user may add files but change only their
+#     own), holding varlume.config (the next user's port set, first the first
+#     set) and its lock, root's but writable by every user, so each local
+#     user's first start takes the next port set whatever groups the user is
+#     in. The programs take only the port set from a file others may change,
+#     and read no other user's file there (the shipped copy instead).
 #   - /etc/sysctl.d/60-varlume-ports.conf keeps the service and notification
 #     ports of the first eight users' port sets out of the range Linux hands
 #     to outgoing connections, so no connection holds a service's port when
@@ -24,14 +26,17 @@ set -euo pipefail
 machine_part() {
   local root="${VARLUME_SETUP_ROOT:-}"
   local shared="$root/var/lib/varlume/Varlume"
-  install -d -m 0755 "$root/var/lib/varlume" "$shared"
-  # Owned by root, so no user can replace the files (only write into them).
+  install -d -m 0755 "$root/var/lib/varlume"
+  install -d -m 1777 "$shared"
+  # Owned by root, so no user can replace or remove the two files (only
+  # write into them).
   [ -n "$root" ] || chown root:root "$root/var/lib/varlume" "$shared"
   if [ ! -e "$shared/varlume.config" ]; then
     printf 'varlume=8080&proxyport=0&proxyhost=&varlumeservices=45000&varlumeinternal=50000&range=500\r\n' \
       > "$shared/varlume.config"
   fi
   [ -e "$shared/varlume.config.lock" ] || : > "$shared/varlume.config.lock"
+  [ -n "$root" ] || chown root:root "$shared/varlume.config" "$shared/varlume.config.lock"
   chmod 0666 "$shared/varlume.config" "$shared/varlume.config.lock"
   echo "Shared port sets: $shared/varlume.config"
 

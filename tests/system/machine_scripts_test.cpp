@@ -63,7 +63,7 @@ TEST(MachineScripts, SetUpMakesTheSharedFolderAndReservesTheFirstUsersPorts) {
   EXPECT_EQ(sandbox::readFile(shared + "varlume.config"),
             "varlume=8080&proxyport=0&proxyhost=&varlumeservices=45000&varlumeinternal=50000&range=500\r\n");
   EXPECT_EQ(modeOf(root + "/var/lib/varlume"), 0755u);
-  EXPECT_EQ(modeOf(shared), 0755u);
+  EXPECT_EQ(modeOf(shared), 01777u);
   EXPECT_EQ(modeOf(shared + "varlume.config"), 0666u);
   EXPECT_EQ(modeOf(shared + "varlume.config.lock"), 0666u);
 

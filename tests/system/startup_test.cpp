@@ -605,10 +605,11 @@ void giveTo(const std::string& path, uid_t uid) {
   }
 }
 
-// The machine's shared all-users folder as set-up makes it: root's, holding
-// a varlume.config and its lock that every user may write. Each user's first
-// start (root's, then another user's) takes the next port set from it and
-// advances it for the user after, with no set-up of its own.
+// The machine's shared all-users folder as set-up makes it: root's, sticky
+// and open to all, holding root's varlume.config and its lock that every
+// user may write. Each user's first start (root's, then another user's)
+// takes the next port set from it and advances it for the user after, with
+// no set-up of its own.
 TEST_F(Startup, EachUsersFirstStartTakesTheNextSetFromTheMachineFolder) {
   if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << "a second user id needs root";
   ASSERT_EQ(::chmod(box.root().c_str(), 0755), 0);
@@ -617,9 +618,8 @@ TEST_F(Startup, EachUsersFirstStartTakesTheNextSetFromTheMachineFolder) {
   const std::string lock = allUsersFolder() + "varlume.config.lock";
   ASSERT_TRUE(sandbox::writeFile(shared, kFirstSet));
   ASSERT_TRUE(sandbox::writeFile(lock, ""));
-  for (const std::string& folder : {box.commonAppData(), allUsersFolder()}) {
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  }
+  ASSERT_EQ(::chmod(box.commonAppData().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(allUsersFolder().c_str(), 01777), 0);
   for (const std::string& file : {shared, lock}) ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
 
   const uid_t users[] = {0, testsupport::kOtherUser};
@@ -638,6 +638,9 @@ TEST_F(Startup, EachUsersFirstStartTakesTheNextSetFromTheMachineFolder) {
     EXPECT_EQ(sandbox::readFile(userFolder(index) + "varlume.config"), *expected[index]);
   }
   EXPECT_EQ(sandbox::readFile(shared), kThirdSet);
+  // Rewritten in place, with no copy left beside it.
+  EXPECT_EQ(sandbox::folderNames(allUsersFolder()),
+            (std::vector<std::string>{"varlume.config", "varlume.config.lock"}));
   struct stat info;
   ASSERT_EQ(::stat(shared.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 0u);
