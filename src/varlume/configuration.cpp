@@ -32,10 +32,10 @@ bool readConfigurationFile(const std::string& path, std::string& text) {
 
 std::string withLineEnd(const char* text) { return std::string(text) + "\r\n"; }
 
-// The all-users file is replaced whole where its folder lets this user make
-// files; a machine-wide folder of root's lets every user change only the
-// file itself (kept writable for all), which is then rewritten in place
-// under the all-users lock.
+// The all-users file is replaced whole where its folder lets this user do
+// so; in the machine's sticky shared folder no user may replace root's file
+// (kept writable for all), which is then rewritten in place, under the
+// all-users lock like every change of it.
 bool writeAllUsersFile(const std::string& path, const std::string& text) {
   if (platform::writeFileAtomic(path, text)) return true;
   if (!platform::isRegularFile(path)) return false;
