@@ -6,6 +6,8 @@
 #   scripts/setup.sh --check   only says what is missing and how to install
 #                              it (ends with 1 then); as root it installs
 #   sudo scripts/setup.sh --machine-only   only the machine part
+#   scripts/setup.sh --packages-only       only the packages (the build and
+#                              test commands: they change nothing else)
 # The machine part:
 #   - the shared all-users folder /var/lib/varlume/Varlume (root's, sticky and
 #     open to all, like /tmp: each user may add files but change only their
@@ -87,7 +89,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
-if [ "${1:-}" != "--check" ]; then
+if [ -z "${1:-}" ]; then
   if [ "$(id -u)" -eq 0 ]; then
     machine_part
   else
