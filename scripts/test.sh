@@ -7,7 +7,7 @@
 #                               system tests start
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --packages-only
 
 # The tests run with the open-file limit of a desktop session (1,024 where the
 # hard limit allows it), whoever runs them: a test or program that keeps

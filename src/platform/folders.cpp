@@ -1,6 +1,7 @@
 // The well-known folders from their variables and defaults.
 #include "platform/folders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,8 +59,13 @@ std::string shellFolder(ShellFolder which) {
       return firstOf("VARLUME_APPDATA_DIR", nullptr, "");
     case ShellFolder::LocalAppData:
       return firstOf("VARLUME_LOCAL_APPDATA_DIR", "XDG_DATA_HOME", "/.local/share");
-    case ShellFolder::CommonAppData:
-      return firstOf("VARLUME_COMMON_APPDATA_DIR", "XDG_CONFIG_HOME", "/.config");
+    case ShellFolder::CommonAppData: {
+      const std::string own = firstOf("VARLUME_COMMON_APPDATA_DIR", nullptr, nullptr);
+      if (!own.empty()) return own;
+      struct stat info;
+      if (::stat(kMachineCommonFolder, &info) == 0 && S_ISDIR(info.st_mode)) return kMachineCommonFolder;
+      return firstOf("XDG_CONFIG_HOME", nullptr, "/.config");
+    }
     case ShellFolder::ProgramFiles: {
       std::string value = withoutTrailingSeparator(variable("VARLUME_PROGRAM_FILES_DIR"));
       return value.empty() ? programFilesDefault() : value;

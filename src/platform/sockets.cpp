@@ -733,6 +733,11 @@ bool socketPair(Socket& first, Socket& second) {
   return true;
 }
 
+Socket socketFromDescriptor(int descriptor) {
+  if (descriptor < 0) return kInvalidSocket;
+  return table().add(descriptor);
+}
+
 bool localHostName(std::string& name) {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return failWithErrno();

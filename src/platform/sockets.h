@@ -156,6 +156,9 @@ int pollSockets(PollEntry* entries, std::size_t count, int timeoutMs);
 // Two connected stream sockets of this process (a local pair, no network):
 // a wake-up channel that pollSockets can wait on beside other sockets.
 bool socketPair(Socket& first, Socket& second);
+// Takes an open, close-on-exec stream socket descriptor into this layer (it
+// is closed with the handle); kInvalidSocket when no handle can be made.
+Socket socketFromDescriptor(int descriptor);
 
 // This machine's host name; false on failure.
 bool localHostName(std::string& name);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/peer_user.h"
@@ -112,6 +113,21 @@ void VLGenericServer::endProcess() {
   std::_Exit(1);
 }
 
+void VLGenericServer::endListenFailure(int port) const {
+  const int error = platform::lastSocketError();
+  std::string reason;
+  if (error == platform::kErrAddressInUse) {
+    reason = ": another program holds it";
+  } else if (error != platform::kSocketOk) {
+    reason = " (socket error " + std::to_string(error) + ")";
+  }
+  const std::string line = programName + ": could not listen on 127.0.0.1 port " + std::to_string(port) +
+                           reason + ". " + programName + " ends.\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  endProcess();
+}
+
 void VLGenericServer::closeListener() {
   if (listeningSocket == platform::kInvalidSocket) return;
   platform::closeSocket(listeningSocket);
@@ -125,9 +141,9 @@ platform::Socket VLGenericServer::openListener(int port) {
   platform::setLinger(listener, true, 20);
   // A restart must not fail on connections of an earlier run in TIME_WAIT.
   platform::setReuseAddress(listener);
-  if (!platform::bindSocket(listener, platform::kLoopbackAddress, port)) endProcess();
-  if (platform::localPort(listener) < 0) endProcess();
-  if (!platform::listenSocket(listener, kListenBacklog)) endProcess();
+  if (!platform::bindSocket(listener, platform::kLoopbackAddress, port)) endListenFailure(port);
+  if (platform::localPort(listener) < 0) endListenFailure(port);
+  if (!platform::listenSocket(listener, kListenBacklog)) endListenFailure(port);
   listeningSocket = listener;
   return listener;
 }

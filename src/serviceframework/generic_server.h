@@ -5,6 +5,7 @@
 // pool protocol, so a derived server's four operations can be one-liners.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/object.h"
@@ -46,8 +47,11 @@ class VLGenericServer : public VLObject {
   // 0, 1, ..., 49, 0, ...: the next slot to look at.
   int nextHandlerIndex();
 
+  // The program's name in its listen failure line ("service" until set).
+  void setProgramName(const std::string& name) { programName = name; }
   // Opens the listener on 127.0.0.1:port; any failure ends the process with
-  // status 1.
+  // status 1, after one line on standard error that names the port (and,
+  // for a port another program holds, says so).
   platform::Socket openListener(int port);
   // The accept loop; never returns. It creates the temporary folder when it
   // is missing.
@@ -69,6 +73,7 @@ class VLGenericServer : public VLObject {
  private:
   static void pauseAfterAccept(int seconds, int microseconds);
   [[noreturn]] static void endProcess();
+  [[noreturn]] void endListenFailure(int port) const;
   static void createTempDirectory();
   void destroyPool();
   void closeListener();
@@ -76,4 +81,5 @@ class VLGenericServer : public VLObject {
   platform::Socket listeningSocket = platform::kInvalidSocket;
   std::unique_ptr<HandlerPool> pool;
   int roundRobinIndex = -1;
+  std::string programName = "service";
 };

@@ -32,6 +32,18 @@ bool readConfigurationFile(const std::string& path, std::string& text) {
 
 std::string withLineEnd(const char* text) { return std::string(text) + "\r\n"; }
 
+// The all-users file is replaced whole where its folder lets this user do
+// so; in the machine's sticky shared folder no user may replace root's file
+// (kept writable for all), which is then rewritten in place, under the
+// all-users lock like every change of it.
+bool writeAllUsersFile(const std::string& path, const std::string& text) {
+  if (platform::writeFileAtomic(path, text)) return true;
+  if (!platform::isRegularFile(path)) return false;
+  platform::File file;
+  if (!file.open(path, platform::File::Write)) return false;
+  return file.write(text) && file.close();
+}
+
 std::string sum(int a, int b) {
   // Wraps like the 32-bit arithmetic of the file's readers instead of
   // overflowing.
@@ -129,7 +141,7 @@ bool loadConfiguration(const std::string& userFolder, const std::string& allUser
   }
   parseConfiguration(userText);
   if (parsedText != nullptr) *parsedText = userText;
-  if (!platform::writeFileAtomic(allUsersFile, nextUserConfiguration(text))) {
+  if (!writeAllUsersFile(allUsersFile, nextUserConfiguration(text))) {
     failureLine = "Varlume failed to create file [" + allUsersFile + "]. Varlume aborting.";
     return false;
   }

@@ -1,6 +1,7 @@
 #include "varlume/proxy_check.h"
 
 #include "platform/sockets.h"
+#include "varlume/local_target.h"
 #include "varlume/settings.h"
 #include "varlume/startup_log.h"
 
@@ -52,11 +53,13 @@ VLResolver systemResolver() {
   resolver.officialHostName = [](const std::string& host, std::string& officialName) {
     return platform::officialHostName(host, officialName);
   };
+  resolver.namesThisMachine = [](const std::string& host) { return namesThisMachine(host); };
   return resolver;
 }
 
 bool checkProxySettings(const std::string& usage, const VLResolver& resolver) {
-  if (!proxyHost.empty() && proxyPort == -1) {
+  // Port 0 is no port: every request would fail to connect.
+  if (!proxyHost.empty() && proxyPort <= 0) {
     writeStartupFailure(usage);
     writeStartupFailure("Proxy specified but no port on proxy specified. Varlume aborting.");
     return false;
@@ -69,6 +72,13 @@ bool checkProxySettings(const std::string& usage, const VLResolver& resolver) {
   if (proxyHost.empty() || proxyPort != listeningPort) return true;
 
   // The same port: the upstream proxy must not be this very program.
+  const std::string sameMachine =
+      "A proxy hosted on the same (v)machine as varlume cannot listen on the same port as "
+      "varlume. Cannot continue.";
+  if (resolver.namesThisMachine && resolver.namesThisMachine(proxyHost)) {
+    writeStartupFailure(sameMachine);
+    return false;
+  }
   std::string machineName;
   if (!resolver.localHostName(machineName)) {
     writeStartupFailure("Failed to find the host name of this (v)machine. Varlume aborting.");
@@ -88,9 +98,7 @@ bool checkProxySettings(const std::string& usage, const VLResolver& resolver) {
     return false;
   }
   if (machineOfficialName == proxyOfficialName) {
-    writeStartupFailure(
-        "A proxy hosted on the same (v)machine as varlume cannot listen on the same port as "
-        "varlume. Cannot continue.");
+    writeStartupFailure(sameMachine);
     return false;
   }
   return true;

@@ -180,6 +180,15 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
   platform::holdDescriptorReserve();
 
   std::int64_t nextGrowthMs = 0;
+  // The listener and, when watched, the stop request.
+  platform::PollEntry waits[2] = {{listenSocket_, platform::kPollReadable, 0},
+                                  {stopSocket_, platform::kPollReadable, 0}};
+  const std::size_t waitCount = stopSocket_ == kInvalidSocket ? 1 : 2;
+  auto stopRequested = [&] {
+    if (waitCount < 2) return false;
+    platform::PollEntry stop{stopSocket_, platform::kPollReadable, 0};
+    return platform::pollSockets(&stop, 1, 0) > 0;
+  };
   while (running_ != 0) {
     // Accept only when an entry can take the connection.
     bool anyFree = false;
@@ -197,6 +206,7 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       }
     }
     if (!anyFree) {
+      if (stopRequested()) break;
       // Woken when a connection ends; the entry is free a moment later, when
       // its thread has left its body.
       std::unique_lock<std::mutex> lock(freedMutex_);
@@ -209,14 +219,15 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       continue;
     }
 
-    platform::PollEntry wait{listenSocket_, platform::kPollReadable, 0};
-    const int ready = platform::pollSockets(&wait, 1, kAcceptWaitMs);
+    waits[0].ready = waits[1].ready = 0;
+    const int ready = platform::pollSockets(waits, waitCount, kAcceptWaitMs);
     if (ready < 0) {
       const int error = platform::lastSocketError();
       if (error == platform::kErrInterrupted || error == platform::kErrBadHandle) continue;
       std::exit(1);
     }
-    if (ready == 0 || (wait.ready & platform::kPollReadable) == 0) continue;
+    if (waitCount == 2 && waits[1].ready != 0) break;
+    if (ready == 0 || (waits[0].ready & platform::kPollReadable) == 0) continue;
 
     const Socket socket = acceptConnection(listenSocket_);
     if (socket == kInvalidSocket) {

@@ -34,11 +34,14 @@ class VLServer {
   VLServer& operator=(const VLServer&) = delete;
 
   // The accept loop on the listener openListener opened; returns the
-  // listening socket once `running` is 0 (only the destructor clears it), or
-  // at once when no listener is open. The arguments play no part: the
-  // listener is open already and the notification listeners take their
-  // ports from the start-up settings.
+  // listening socket once `running` is 0 (only the destructor clears it) or
+  // a stop was requested (watchStop), or at once when no listener is open.
+  // The arguments play no part: the listener is open already and the
+  // notification listeners take their ports from the start-up settings.
   platform::Socket serve(int listenPort, int internalPort);
+  // A socket whose becoming readable ends serve (the program's stop
+  // request); serve then returns as on a cleared `running`.
+  void watchStop(platform::Socket stop) { stopSocket_ = stop; }
   // The listening socket on 127.0.0.1:port, on which serve then accepts;
   // false on any failure (the caller logs the failure and ends the process).
   bool openListener(int port);
@@ -92,6 +95,7 @@ class VLServer {
 
  private:
   platform::Socket listenSocket_ = platform::kInvalidSocket;
+  platform::Socket stopSocket_ = platform::kInvalidSocket;
   int listenPort_ = 0;
   volatile int running_ = 1;
   std::unique_ptr<VLClientConnection> pool_[kPoolLimit];

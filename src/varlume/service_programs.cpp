@@ -1,5 +1,8 @@
 #include "varlume/service_programs.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/process.h"
 
 namespace {
@@ -9,7 +12,8 @@ constexpr int kStopGraceMs = 2000;
 
 }  // namespace
 
-VLStartedServices startServicePrograms(const std::string& programFolder) {
+VLStartedServices startServicePrograms(const std::string& programFolder,
+                                       const std::vector<std::string>& alreadyRunning) {
   struct Program {
     const char* name;
     bool ownService;
@@ -18,12 +22,13 @@ VLStartedServices startServicePrograms(const std::string& programFolder) {
   for (const Program& program : {Program{"varlumedb.exe", false}, Program{"varlumefile.exe", true},
                                  Program{"varlumeimage.exe", false}, Program{"varlumeevent.exe", true}}) {
     const std::string path = programFolder + program.name;
+    const std::string name(program.name, std::strlen(program.name) - 4);
+    if (std::find(alreadyRunning.begin(), alreadyRunning.end(), name) != alreadyRunning.end()) continue;
     long id = 0;
     if (platform::startProgram(path, &id)) {
       started.processIds.push_back(id);
     } else if (program.ownService) {
-      std::string name = program.name;
-      started.missing.push_back(name.substr(0, name.size() - 4));
+      started.missing.push_back(name);
     }
   }
   return started;

@@ -1,8 +1,8 @@
 // Starting the four service programs from the program folder, in the order
 // database, file, image, event: each without arguments, without waiting; one
-// that cannot be started is passed over. A start that fails after they were
-// started stops the ones it began (by their process ids); a proxy that
-// serves never stops them.
+// that cannot be started is passed over. The proxy stops the ones it began
+// (by their process ids) when it ends: after a failed start, or on a stop
+// request.
 #pragma once
 #include <string>
 #include <vector>
@@ -14,7 +14,9 @@ struct VLStartedServices {
 
 // `programFolder` ends with "\". Only the file and event services are the
 // system's own: a missing database or image service is not counted missing.
-VLStartedServices startServicePrograms(const std::string& programFolder);
+// Programs named in `alreadyRunning` (names without ".exe") are not started.
+VLStartedServices startServicePrograms(const std::string& programFolder,
+                                       const std::vector<std::string>& alreadyRunning = {});
 
 // Ends every program in `started` and waits (bounded) until each is gone, so
 // their ports are free again when this returns.

@@ -2,9 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/app.h"
 #include "foundation/base_name.h"
@@ -12,6 +14,7 @@
 #include "foundation/strings.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "platform/stop_signals.h"
 #include "varlume/all_users_copy.h"
 #include "varlume/browser_scripts.h"
 #include "varlume/cache_bound.h"
@@ -23,6 +26,7 @@
 #include "varlume/proxy_check.h"
 #include "varlume/public_key.h"
 #include "varlume/server.h"
+#include "varlume/service_check.h"
 #include "varlume/service_key_file.h"
 #include "varlume/service_programs.h"
 #include "varlume/settings.h"
@@ -36,6 +40,8 @@ constexpr int kSocketsVersion = 0x0202;
 constexpr char kPortalPageName[] = "varlumeportal.html";
 constexpr std::size_t kPortDigits = 5;
 constexpr std::size_t kLoggedPortReadLimit = 65536;
+// How long the services this start began may take to listen.
+constexpr int kServiceStartLimitMs = 5000;
 
 // The orderly end after serving: sockets, key and (for the user's one
 // instance) the temporary folder.
@@ -83,15 +89,20 @@ void loadCacheRules(VLServer& server, const VLStartupFolders& folders) {
 int serveBrowsers(const VLStartupFolders& folders, bool ownsUserFolder,
                   const VLStartedServices& services) {
   VLServer* server = new VLServer(0);
+  server->watchStop(platform::watchStopSignals());
   loadCacheRules(*server, folders);
   if (!server->openListener(listeningPort)) {
     writeStartupFailure("Could not listen for browser connections on 127.0.0.1 port " +
                         intToString(listeningPort) + ". Varlume aborting.");
     stopServicePrograms(services);
+    delete server;
     abortStartup(1);
   }
   logStartupComplete();
   server->serve(listeningPort, internalPort);
+  // A stop request (or the end of serving): the services this start began
+  // end first, then the browser connections.
+  stopServicePrograms(services);
   delete server;
   return endInOrder(ownsUserFolder);
 }
@@ -142,6 +153,37 @@ void warnOfMissingServices(const VLStartupFolders& folders, const VLStartedServi
   }
 }
 
+// The user's own services that already answer on their ports: this start
+// says so and uses them.
+std::vector<VLOwnService> servicesAlreadyRunning() {
+  std::vector<VLOwnService> running;
+  for (const VLOwnService& service : ownServices(servicesPort)) {
+    if (probeService(service.port) == VLServiceAnswer::Answers) running.push_back(service);
+  }
+  if (!running.empty()) writeStartupNotice(servicesRunningLine(running));
+  return running;
+}
+
+std::vector<std::string> namesOf(const std::vector<VLOwnService>& services) {
+  std::vector<std::string> names;
+  for (const VLOwnService& service : services) names.push_back(service.name);
+  return names;
+}
+
+// Each service this start began (not missing, not running before) answers
+// as this user's within a few seconds, or is named with its port.
+void checkStartedServices(const std::vector<std::string>& skipped) {
+  std::vector<VLOwnService> started;
+  for (const VLOwnService& service : ownServices(servicesPort)) {
+    if (std::find(skipped.begin(), skipped.end(), service.name) == skipped.end()) started.push_back(service);
+  }
+  const std::vector<VLServiceAnswer> answers = awaitServices(started, kServiceStartLimitMs);
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    const std::string line = serviceProblemLine(started[i], answers[i]);
+    if (!line.empty()) writeStartupNotice(line);
+  }
+}
+
 }  // namespace
 
 void abortStartup(int status) {
@@ -152,6 +194,8 @@ void abortStartup(int status) {
 
 int VLApp::main(int argc, char** argv) {
   setAppVersion(kVarlumeVersion);
+  // From here a stop signal only notes the request; serving ends on it.
+  platform::watchStopSignals();
   installDefaultFiles();
 
   VLStartupFolders folders = workOutFolders();
@@ -225,10 +269,14 @@ int VLApp::main(int argc, char** argv) {
   prepareServiceKey(ownsUserFolder);
   VLStartedServices services;
   if (ownsUserFolder) {
-    services = startServicePrograms(folders.programFolder);
+    const std::vector<std::string> running = namesOf(servicesAlreadyRunning());
+    services = startServicePrograms(folders.programFolder, running);
     warnOfMissingServices(folders, services);
     clearTempDirectory();
     sweepCacheFolder();
+    std::vector<std::string> unchecked = running;
+    unchecked.insert(unchecked.end(), services.missing.begin(), services.missing.end());
+    checkStartedServices(unchecked);
   }
 
   return serveBrowsers(folders, ownsUserFolder, services);

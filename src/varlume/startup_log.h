@@ -16,6 +16,9 @@ void closeStartupLog();
 // An entry that ends start-up: written to the log as writeStartupLog does,
 // and to standard error, so the terminal that started the program says why.
 void writeStartupFailure(const std::string& entry);
+// The same for an entry the user must see at once although start-up goes
+// on (a service that does not answer, services that already run).
+inline void writeStartupNotice(const std::string& entry) { writeStartupFailure(entry); }
 
 // For a failure after start-up was logged as complete (the listener that
 // cannot be opened): opens the closed log again for appending, writes one

@@ -107,5 +107,6 @@ int VLApp::main(int argc, char** argv) {
   }
 
   VLEventServer* server = new VLEventServer();
+  server->setProgramName("varlumeevent");
   server->serve(listenPort);
 }

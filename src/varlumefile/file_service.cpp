@@ -90,5 +90,6 @@ int VLApp::main(int argc, char** argv) {
   std::fflush(stdout);
 
   VLFileServer server;
+  server.setProgramName("varlumefile");
   server.serve(listenPort);
 }

@@ -51,6 +51,9 @@ struct FolderCase {
 };
 
 TEST_F(FoldersTest, VariablesThenDefaults) {
+  // The machine's shared folder, where set-up made it, comes before the
+  // user's own defaults.
+  const bool machineFolder = std::filesystem::is_directory(platform::kMachineCommonFolder);
   const FolderCase cases[] = {
       {ShellFolder::Documents, {{"VARLUME_DOCUMENTS_DIR", "/v/docs/"}, {"XDG_DOCUMENTS_DIR", "/x"}, {"HOME", "/h"}},
        "/v/docs"},
@@ -64,8 +67,9 @@ TEST_F(FoldersTest, VariablesThenDefaults) {
       {ShellFolder::LocalAppData, {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "/x/data"},
       {ShellFolder::LocalAppData, {{"HOME", "/h"}}, "/h/.local/share"},
       {ShellFolder::CommonAppData, {{"VARLUME_COMMON_APPDATA_DIR", "/v/all"}, {"HOME", "/h"}}, "/v/all"},
-      {ShellFolder::CommonAppData, {{"XDG_CONFIG_HOME", "/x/config"}, {"HOME", "/h"}}, "/x/config"},
-      {ShellFolder::CommonAppData, {{"HOME", "/h"}}, "/h/.config"},
+      {ShellFolder::CommonAppData, {{"XDG_CONFIG_HOME", "/x/config"}, {"HOME", "/h"}},
+       machineFolder ? platform::kMachineCommonFolder : "/x/config"},
+      {ShellFolder::CommonAppData, {{"HOME", "/h"}}, machineFolder ? platform::kMachineCommonFolder : "/h/.config"},
       {ShellFolder::ProgramFiles, {{"VARLUME_PROGRAM_FILES_DIR", "/v/programs//"}}, "/v/programs"},
   };
   for (const FolderCase& c : cases) {

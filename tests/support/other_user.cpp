@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,42 @@ int readsAsUser(uid_t uid, const std::string& path) {
     ::_exit(fd >= 0 ? 1 : 0);
   }
   return exitCodeOf(child);
+}
+
+int runAsUser(uid_t uid, const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& workingFolder, const std::vector<std::string>& environment,
+              const std::string& outputFile, int timeoutMs) {
+  // Everything the child needs is built before the fork (the parent has threads).
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (output < 0) return -1;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(output);
+    return -1;
+  }
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(120);
+    if (::chdir(workingFolder.c_str()) != 0) ::_exit(121);
+    ::dup2(output, 1);
+    ::dup2(output, 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(122);
+  }
+  ::close(output);
+  int status = 0;
+  for (int waited = 0; waited <= timeoutMs; waited += 10) {
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::usleep(10000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
 }
 
 VLOtherUserListener::~VLOtherUserListener() {

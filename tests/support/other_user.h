@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,6 +27,14 @@ int sendAsUser(uid_t uid, int port, const std::string& bytes, int holdMs);
 // Whether a child running as `uid` can open `path` (a file or a folder)
 // for reading: 1 it could, 0 it could not; -1 the child did not end.
 int readsAsUser(uid_t uid, const std::string& path);
+
+// Runs `program` with `arguments` as `uid` (its group the same number, no
+// other groups) in `workingFolder` with exactly `environment`, its standard
+// output and error written to `outputFile`. Its exit code; -1 when it did
+// not end within `timeoutMs` (it is then killed) or could not start.
+int runAsUser(uid_t uid, const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& workingFolder, const std::vector<std::string>& environment,
+              const std::string& outputFile, int timeoutMs);
 
 // A child running as `uid` that listens on 127.0.0.1:port and answers
 // whatever arrives with a 200 answer of its own ("other user"); it notes

@@ -3,8 +3,9 @@
 // default files, the temporary folder, the per-user lock, the service
 // programs and a key that cannot be decoded; bad ports, failure statuses and
 // standard error, a second start of a running user, a start that cannot
-// listen, the warnings of a start that lacks what it needs, and a shared
-// all-users folder that another user may change.
+// listen, the warnings of a start that lacks what it needs, a shared
+// all-users folder that another user may change, and the machine's shared
+// folder that hands two users their port sets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +227,11 @@ TEST_F(Startup, UpstreamProxyChecks) {
        "varlume=8080&proxyport=3128&proxyhost=&varlumeservices=45000&varlumeinternal=50000&"
        "range=500\r\n",
        kUsage + "Proxy not specified but proxy port specified. Varlume aborting.\n"},
+      {"a host without -y", {"-p", p, "-x", "127.0.0.1"}, "",
+       kUsage + "Proxy specified but no port on proxy specified. Varlume aborting.\n"},
+      {"this very program as its upstream proxy", {"-p", p, "-x", "127.0.0.1", "-y", p}, "",
+       "A proxy hosted on the same (v)machine as varlume cannot listen on the same port as varlume. "
+       "Cannot continue.\n"},
       {"host at the end of the file without a port", {"-p", p},
        "varlume=8080&proxyport=-1&varlumeservices=45000&varlumeinternal=50000&range=500&"
        "proxyhost=up.invalid\r\n",
@@ -241,11 +247,12 @@ TEST_F(Startup, UpstreamProxyChecks) {
     EXPECT_EQ(result.log, kLogStart + c.tail);
   }
 
-  // The same port on a numeric host: its official name is not this machine's.
+  // The same port on an address of another machine (nothing is sent to it:
+  // the program is stopped once it serves).
   sandbox::writeFile(userFolder() + "varlume.config", kFirstSet);
-  StartResult passes = run({"-p", p, "-x", "127.0.0.1", "-y", p});
+  StartResult passes = run({"-p", p, "-x", "192.0.2.1", "-y", p});
   Configuration expected{port};
-  expected.host = "127.0.0.1";
+  expected.host = "192.0.2.1";
   expected.proxyPort = port;
   EXPECT_EQ(passes.log, completeLog(0, expected));
 }
@@ -589,5 +596,55 @@ INSTANTIATE_TEST_SUITE_P(AnotherUser, SharedAllUsersFolder, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<SharedCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Gives `path` and everything below it to `uid`.
+void giveTo(const std::string& path, uid_t uid) {
+  ASSERT_EQ(::chown(path.c_str(), uid, uid), 0) << path;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+  }
+}
+
+// The machine's shared all-users folder as set-up makes it: root's, sticky
+// and open to all, holding root's varlume.config and its lock that every
+// user may write. Each user's first start (root's, then another user's)
+// takes the next port set from it and advances it for the user after, with
+// no set-up of its own.
+TEST_F(Startup, EachUsersFirstStartTakesTheNextSetFromTheMachineFolder) {
+  if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << "a second user id needs root";
+  ASSERT_EQ(::chmod(box.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
+  const std::string shared = allUsersFolder() + "varlume.config";
+  const std::string lock = allUsersFolder() + "varlume.config.lock";
+  ASSERT_TRUE(sandbox::writeFile(shared, kFirstSet));
+  ASSERT_TRUE(sandbox::writeFile(lock, ""));
+  ASSERT_EQ(::chmod(box.commonAppData().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(allUsersFolder().c_str(), 01777), 0);
+  for (const std::string& file : {shared, lock}) ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+
+  const uid_t users[] = {0, testsupport::kOtherUser};
+  const std::string* expected[] = {&kFirstSet, &kSecondSet};
+  for (int index = 0; index < 2; ++index) {
+    SCOPED_TRACE("user " + std::to_string(users[index]));
+    user(index);
+    giveTo(box.root() + "/user" + std::to_string(index), users[index]);
+    // -h ends the start right after the configuration was loaded.
+    const std::string output = box.root() + "/output" + std::to_string(index) + ".txt";
+    EXPECT_EQ(testsupport::runAsUser(users[index], kProgram, {"-h"}, work, box.environment(index), output,
+                                     kStartLimitMs),
+              1)
+        << sandbox::readFile(output).value_or("");
+    EXPECT_EQ(sandbox::readFile(logPath(index)), kLogStart + kUsage);
+    EXPECT_EQ(sandbox::readFile(userFolder(index) + "varlume.config"), *expected[index]);
+  }
+  EXPECT_EQ(sandbox::readFile(shared), kThirdSet);
+  // Rewritten in place, with no copy left beside it.
+  EXPECT_EQ(sandbox::folderNames(allUsersFolder()),
+            (std::vector<std::string>{"varlume.config", "varlume.config.lock"}));
+  struct stat info;
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+}
 
 }  // namespace

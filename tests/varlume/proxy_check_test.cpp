@@ -18,6 +18,7 @@ struct ResolverAnswers {
   int machineError = 0;        // look-up of this machine's name
   int proxyError = 0;          // look-up of the proxy host
   std::string proxyOfficial = "other";
+  bool proxyLeadsHere = false;  // the proxy host is an address or name of this machine
 };
 
 struct Case {
@@ -46,6 +47,10 @@ VLResolver resolverFor(const ResolverAnswers& answers, int& lookups) {
     official = answers.proxyOfficial;
     return answers.proxyError;
   };
+  resolver.namesThisMachine = [&answers, &lookups](const std::string&) {
+    ++lookups;
+    return answers.proxyLeadsHere;
+  };
   return resolver;
 }
 
@@ -58,6 +63,12 @@ ResolverAnswers machineFails(int error) {
 ResolverAnswers proxyFails(int error) {
   ResolverAnswers answers;
   answers.proxyError = error;
+  return answers;
+}
+
+ResolverAnswers proxyLeadsHere() {
+  ResolverAnswers answers;
+  answers.proxyLeadsHere = true;
   return answers;
 }
 
@@ -77,7 +88,14 @@ TEST(ProxyCheck, SettingsAndTheirLogEntries) {
        kUsage + "\nProxy specified but no port on proxy specified. Varlume aborting.\n"},
       {"port without a host", "", 3128, 8080, {}, false,
        kUsage + "\nProxy not specified but proxy port specified. Varlume aborting.\n"},
-      {"host with port 0 passes", "up", 0, 8080, {}, true, ""},
+      {"host with port 0", "127.0.0.1", 0, 8080, {}, false,
+       kUsage + "\nProxy specified but no port on proxy specified. Varlume aborting.\n"},
+      {"host with a negative port", "up", -7, 8080, {}, false,
+       kUsage + "\nProxy specified but no port on proxy specified. Varlume aborting.\n"},
+      {"same port, an address of this machine", "127.0.0.1", 8080, 8080, proxyLeadsHere(), false,
+       "A proxy hosted on the same (v)machine as varlume cannot listen on the same port as "
+       "varlume. Cannot continue.\n"},
+      {"another port of this machine", "127.0.0.1", 3128, 8080, proxyLeadsHere(), true, ""},
       {"another port needs no look-up", "up", 3128, 8080, machineFails(platform::kErrOther), true,
        ""},
       {"same port, another machine", "up", 8080, 8080, proxyIs("other"), true, ""},

@@ -1,6 +1,6 @@
 // The service programs copied into a sandbox's program folder, where varlume
-// finds them at its start. varlume never stops the services it started, so
-// the destructor kills every process that runs one of the copies.
+// finds them at its start. A varlume killed outright leaves the services it
+// started, so the destructor kills every process that runs one of the copies.
 #pragma once
 #include <string>
 #include <vector>
