@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/event_service.h"
+#include "support/service_process.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ class EventLockedDatabase : public eventtest::VLEventService {
   // The answer to `text` within the liveness bound; false without one.
   bool answered(const std::string& text, HttpResponse& response) {
     testsupport::LoopbackClient client(port);
-    return client.connected() && client.send(text) && client.readResponse(response, false, kAnswerBoundMs);
+    return client.connected() && client.send(servicetest::keyedFor(box, text)) &&
+           client.readResponse(response, false, kAnswerBoundMs);
   }
 };
 
@@ -112,7 +114,7 @@ TEST_F(EventLockedDatabase, OtherSitesAreServedWhileManyRequestsWaitForALockedOn
       testsupport::LoopbackClient client(port);
       const bool ok =
           client.connected() &&
-          client.send(request("/ADDSERVEREVENT?Path=/w" + std::to_string(i) + "&Event=NOWEB&Action=/t", "site.example"));
+          client.send(servicetest::keyedFor(box, request("/ADDSERVEREVENT?Path=/w" + std::to_string(i) + "&Event=NOWEB&Action=/t", "site.example")));
       ++sent;
       HttpResponse response;
       if (ok && client.readResponse(response, false, kAnswerBoundMs)) bodies[static_cast<std::size_t>(i)] = response.body;
