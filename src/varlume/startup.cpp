@@ -9,6 +9,7 @@
 #include "foundation/app.h"
 #include "foundation/base_name.h"
 #include "foundation/decimal.h"
+#include "foundation/diagnostic_log_path.h"
 #include "foundation/strings.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
@@ -52,6 +53,7 @@ void logStartupComplete() {
   writeStartupLog("Active configuration is:");
   for (const std::string& line : activeConfigurationLines()) writeStartupLog(line);
   closeStartupLog();
+  announceServing(listeningPort, diagnosticLogFolder());
 }
 
 // The user's copy of each rule file, else the all-users copy (or the
@@ -225,6 +227,8 @@ int VLApp::main(int argc, char** argv) {
   if (ownsUserFolder) {
     services = startServicePrograms(folders.programFolder);
     warnOfMissingServices(folders, services);
+    writeStartupLog("Note: the services write their diagnostics to [" + diagnosticLogPath("varlumefile") +
+                    "] and [" + diagnosticLogPath("varlumeevent") + "].");
     clearTempDirectory();
     sweepCacheFolder();
   }

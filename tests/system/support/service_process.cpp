@@ -24,6 +24,7 @@ bool VLServiceProcess::start(sandbox::VLSandbox& box, const std::string& program
   }
   const std::string work = box.makeFolder("work");
   outputFile_ = box.root() + "/" + program + "-output.txt";
+  diagnosticsFile_ = user.home + "/.local/state/varlume/" + program + ".log";
   std::vector<std::string> environment = box.environment(0);
   for (const std::string& entry : overrides_) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -41,6 +42,10 @@ bool VLServiceProcess::start(sandbox::VLSandbox& box, const std::string& program
 
 std::string VLServiceProcess::output() const {
   return sandbox::readFile(outputFile_).value_or(std::string());
+}
+
+std::string VLServiceProcess::diagnostics() const {
+  return sandbox::readFile(diagnosticsFile_).value_or(std::string());
 }
 
 bool isListening(int port) {
