@@ -1,6 +1,7 @@
 // Headless Chromium for the system tests: Debian's chromium, run once per
 // page with a profile folder inside the sandbox and every request (loopback
-// included) sent through the proxy at 127.0.0.1:proxyPort. Each run is
+// included) sent through the proxy at 127.0.0.1:proxyPort; no name it meets
+// goes to the system's resolver. Each run is
 // bounded in time and its whole process group is killed when it ends.
 #pragma once
 #include <functional>
