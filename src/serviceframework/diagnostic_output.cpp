@@ -16,9 +16,10 @@ struct DiagnosticLog {
   std::int64_t size = 0;
 };
 
+// Never destroyed: handler threads may still write while the process ends.
 DiagnosticLog& diagnosticLog() {
-  static DiagnosticLog log;
-  return log;
+  static DiagnosticLog* const log = new DiagnosticLog;
+  return *log;
 }
 
 // Makes every missing folder of `path` (system form).
