@@ -413,8 +413,6 @@ TEST_F(ProxyRoad, CurlDownloadsAndUploadsThroughTheProxy) {
   EXPECT_TRUE(noPartFilesLeft());
 }
 
-// A server that answers nothing: the proxy's page after its waiting time
-// (more than 45 and at most about 55 seconds).
 // The road with the waits a test would wait out shortened
 // (kShortWaitPercent of them).
 class ProxyRoadShortWaits : public ProxyRoad {
@@ -422,8 +420,9 @@ class ProxyRoadShortWaits : public ProxyRoad {
   ProxyRoadShortWaits() { proxy.shortenWaits(); }
 };
 
+// A server that answers nothing: the proxy's page after its waiting time
+// (shortened to 9 s here; the bound is well short of the full 45 s).
 TEST_F(ProxyRoadShortWaits, SilentServerGetsTheProxyPageAfterItsWait) {
-  // The shortened wait is 9 s; the bound is well short of the full 45 s.
   const std::string answer = exchange(proxy.port(), webRequest("GET", "/stall"), 100000, 30000);
   EXPECT_EQ(answer.rfind("HTTP/1.1 500 No response from server.\r\n", 0), 0u) << answer;
 }
