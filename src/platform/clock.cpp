@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -44,5 +46,27 @@ CalendarTime utcCalendar(std::int64_t seconds) {
   result.second = parts.tm_sec;
   return result;
 }
+
+int scaledWait(int value, const char* percent) {
+  if (percent == nullptr || *percent == '\0' || std::strlen(percent) > 3) return value;
+  char* end = nullptr;
+  const long parsed = std::strtol(percent, &end, 10);
+  if (*end != '\0' || parsed < 1 || parsed > 100) return value;
+  const long scaled = static_cast<long>(value) * parsed / 100;
+  return scaled < 1 ? 1 : static_cast<int>(scaled);
+}
+
+namespace {
+
+const char* waitPercent() {
+  static const char* const percent = std::getenv("VARLUME_WAIT_PERCENT");
+  return percent;
+}
+
+}  // namespace
+
+int programWaitMs(int defaultMs) { return scaledWait(defaultMs, waitPercent()); }
+
+int programWaitSeconds(int defaultSeconds) { return scaledWait(defaultSeconds, waitPercent()); }
 
 }  // namespace platform

@@ -74,4 +74,10 @@ std::string shellFolder(ShellFolder which) {
   return std::string();
 }
 
+std::string stateFolder() {
+  std::string value = variable("XDG_STATE_HOME");
+  if (value.empty()) value = underHome("/.local/state");
+  return withoutTrailingSeparator(value);
+}
+
 }  // namespace platform

@@ -21,4 +21,8 @@ enum class ShellFolder { Documents, RoamingAppData, LocalAppData, CommonAppData,
 // Empty when the folder cannot be worked out (no variable, no home).
 std::string shellFolder(ShellFolder which);
 
+// The user's state folder, where programs keep their logs: $XDG_STATE_HOME,
+// else $HOME/.local/state. Empty without either.
+std::string stateFolder();
+
 }  // namespace platform

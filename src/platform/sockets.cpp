@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/name_lookup.h"
 #include "platform/paths.h"
 #include "platform/peer_user.h"
 
@@ -166,6 +167,20 @@ int resolverError(int code) {
 }
 
 bool resolve(const std::string& host, int port, sockaddr_in& address) {
+  if (!host.empty()) {
+    const StandInAnswer standIn = standInLookup(host);
+    if (standIn.used) {
+      for (const HostAddress& found : standIn.addresses) {
+        if (found.v6) continue;
+        std::memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(found.v4);
+        return true;
+      }
+      return failWith(kErrHostNotFound);
+    }
+  }
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;
@@ -747,6 +762,13 @@ bool localHostName(std::string& name) {
 }
 
 int officialHostName(const std::string& host, std::string& officialName) {
+  const StandInAnswer standIn = standInLookup(host);
+  if (standIn.used) {
+    const int error = standIn.addresses.empty() ? kErrHostNotFound : kSocketOk;
+    if (error == kSocketOk) officialName = standIn.officialName;
+    setLastSocketError(error);
+    return error;
+  }
   std::vector<char> work(2048);
   for (;;) {
     hostent entry;

@@ -99,7 +99,9 @@ void runBrowserScripts(const std::string& userFolder, const std::string& allUser
     VLScriptRun run;
     run.port = listeningPort;
     run.registry = registry.get();
-    if (runScriptLines(scriptLines(text), run) && !run.failureMark) {
+    // A script that found nothing to change has not run: it runs again at
+    // the next start, when the browser may have made its profile.
+    if (runScriptLines(scriptLines(text), run) && !run.failureMark && run.applied) {
       // Written whole or not at all: a cut copy must never mark it done.
       platform::writeFileAtomic(userFolder + name, text);
     }

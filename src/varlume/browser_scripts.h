@@ -2,8 +2,10 @@
 // all-users folder that the user's folder holds no done copy of runs once,
 // in name order, with the configured listening port; one that another user
 // may change is run from its shipped copy, or not at all (all_users_copy.h).
-// A script that fails its signature check ends start-up with the tamper
-// line in the log.
+// A script counts as run (its done copy is written) only when every line ran,
+// none failed, and some line applied to something; one that found nothing to
+// change runs again at the next start. A script that fails its signature
+// check ends start-up with the tamper line in the log.
 #pragma once
 #include <string>
 

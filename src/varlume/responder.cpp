@@ -59,6 +59,11 @@ std::int64_t removePartsFrom(int id, int from) {
 
 VLResponder::VLResponder() : queue_(kQueueSize) {}
 
+int VLResponder::noNoticeSeconds() {
+  static const int seconds = platform::programWaitSeconds(kNoNoticeSeconds);
+  return seconds;
+}
+
 VLResponder::~VLResponder() {
   closeNotifiers();
   std::lock_guard<std::mutex> guard(wakeMutex_);
@@ -553,9 +558,9 @@ void VLResponder::run() {
         std::int64_t now = vlRecordClock();
         // An overdue head is given up only after the notices that are already
         // there have been read (below): they may complete it.
-        headReady = head.getReady() || now - head.getTimeStamp() > kNoNoticeSeconds;
+        headReady = head.getReady() || now - head.getTimeStamp() > noNoticeSeconds();
         if (!headReady) {
-          std::int64_t left = (head.getTimeStamp() + kNoNoticeSeconds + 1 - now) * 1000;
+          std::int64_t left = (head.getTimeStamp() + noNoticeSeconds() + 1 - now) * 1000;
           waitMs = static_cast<int>(std::clamp<std::int64_t>(left, 0, kNoticeWaitMs));
         }
       }
@@ -627,7 +632,7 @@ void VLResponder::run() {
       }
       if (pending_ > 0 && !queue_[head_].isFree()) {
         VLRequestRecord& head = queue_[head_];
-        if (!head.getReady() && vlRecordClock() - head.getTimeStamp() > kNoNoticeSeconds) {
+        if (!head.getReady() && vlRecordClock() - head.getTimeStamp() > noNoticeSeconds()) {
           head.setReady(true);
           head.setNoResponse(true);
           timedOut_.insert(head.getId());

@@ -31,6 +31,9 @@ class VLResponder : public VLObject {
   static constexpr int kQueueSize = 400;
   static constexpr int kMaxNotifiers = 400;
   static constexpr int kNoNoticeSeconds = 45;
+  // kNoNoticeSeconds, or the shorter wait a test asked for
+  // (platform::programWaitSeconds).
+  static int noNoticeSeconds();
   static constexpr int kBrowserSendMs = 45000;
   // How long the thread waits for a next record before it ends.
   static constexpr int kLingerMs = 2000;

@@ -24,6 +24,16 @@ constexpr std::size_t kRenewBytes = 1024;
 
 }  // namespace
 
+int relayWaitMs() {
+  static const int wait = platform::programWaitMs(kRelayWaitMs);
+  return wait;
+}
+
+int partWaitMs() {
+  static const int wait = platform::programWaitMs(kPartWaitMs);
+  return wait;
+}
+
 // The relay's view of the current part file and of its client.
 class VLRelayPartSink : public VLRelaySink {
  public:
@@ -341,7 +351,7 @@ int VLClient::relayOnce(VLPartWriter& part) {
   auto nothingReady = [&]() {
     if (part.bytes() == 0) return true;
     if (takenAll()) return roll();
-    if (vlRecordClock() - lastHeardOf >= kPartWaitMs / 1000) {
+    if (vlRecordClock() - lastHeardOf >= partWaitMs() / 1000) {
       responder_->stillArriving(currentId_);
       lastHeardOf = vlRecordClock();
     }
@@ -349,7 +359,7 @@ int VLClient::relayOnce(VLPartWriter& part) {
   };
 
   bool interimSeen = false;
-  std::int64_t deadline = platform::monotonicMilliseconds() + kRelayWaitMs;
+  std::int64_t deadline = platform::monotonicMilliseconds() + relayWaitMs();
   std::size_t sinceRenewal = 0;  // bytes received since the wait was renewed
   for (;;) {
     std::size_t n = 0;
@@ -370,7 +380,7 @@ int VLClient::relayOnce(VLPartWriter& part) {
       if (socket_.load() != s) return failOrResend();
       std::int64_t now = platform::monotonicMilliseconds();
       if (waitedForRoom) {
-        deadline = now + kRelayWaitMs;
+        deadline = now + relayWaitMs();
         sinceRenewal = 0;
       }
       platform::PollEntry entry{s, platform::kPollReadable, 0};
@@ -424,7 +434,7 @@ int VLClient::relayOnce(VLPartWriter& part) {
       lastInputMs_ = platform::monotonicMilliseconds();
       sinceRenewal += n;
       if (bytesRead == 0 || sinceRenewal >= kRenewBytes) {
-        deadline = lastInputMs_ + kRelayWaitMs;
+        deadline = lastInputMs_ + relayWaitMs();
         sinceRenewal = 0;
       }
     }

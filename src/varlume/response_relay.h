@@ -21,6 +21,10 @@
 
 constexpr int kRelayWaitMs = 45000;
 constexpr int kPartWaitMs = 15000;
+// The two waits as the relay keeps them: the defaults above, or the shorter
+// ones a test asked for (platform::programWaitMs).
+int relayWaitMs();
+int partWaitMs();
 // How soon a relay holding bytes it could not announce yet looks again: the
 // head of the order waiting for its last part to be taken, an answer behind
 // the head waiting to become it.

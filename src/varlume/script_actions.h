@@ -2,7 +2,8 @@
 // append, rename, delete, with "*" targets) and registry lines (set and
 // delete values, create and delete keys). A line either lets the next one
 // run or stops the script; failed writes and key operations set the
-// script's failure mark.
+// script's failure mark; a line that found what it acts on (a file written,
+// renamed or deleted, a key or value reached) marks the script as applied.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ struct VLScriptRun {
   int port = 0;                                // put in for REPLACE_VARLUME_PROXY_PORT
   platform::RegistryStore* registry = nullptr;
   bool failureMark = false;
+  // Some line applied to something. A script that applied to nothing (a
+  // Firefox script before any profile exists) has not run for the user.
+  bool applied = false;
 };
 
 enum class VLLineResult { Next, Stop };

@@ -19,6 +19,7 @@ void writeTargets(const std::string& target, const std::string& data, platform::
       run.failureMark = true;
       return;
     }
+    run.applied = true;
   }
 }
 
@@ -51,13 +52,15 @@ VLLineResult runFileLine(const std::string& line, VLScriptRun& run) {
   if (parts.action == "RENAME") {
     // The argument is a path as written: no replacement.
     if (!directory.fileExists(target)) return VLLineResult::Stop;
-    return directory.renamePath(target, parts.argument, message) ? VLLineResult::Next
-                                                                 : VLLineResult::Stop;
+    if (!directory.renamePath(target, parts.argument, message)) return VLLineResult::Stop;
+    run.applied = true;
+    return VLLineResult::Next;
   }
   const std::string argument = replaceInFileArgument(parts.argument, run.port, folders);
   if (parts.action == "DELETE") {
     if (!directory.fileExists(target)) return VLLineResult::Stop;
     directory.deleteFile(target, message);
+    run.applied = true;
     return VLLineResult::Next;
   }
   if (parts.action == "WRITE") {

@@ -12,7 +12,7 @@ using platform::RegistryKey;
 using platform::RegistryStore;
 
 VLLineResult setValue(RegistryStore& store, const RegistryKey& root, const std::string& keyPath,
-                      const std::string& type, const std::string& value) {
+                      const std::string& type, const std::string& value, VLScriptRun& run) {
   std::string key;
   std::string name;
   if (!splitValueName(keyPath, key, name)) return VLLineResult::Stop;
@@ -30,17 +30,20 @@ VLLineResult setValue(RegistryStore& store, const RegistryKey& root, const std::
                          value + std::string(1, '\0'));
   }
   // A value that could not be set is no finished line.
-  return set ? VLLineResult::Next : VLLineResult::Stop;
+  if (!set) return VLLineResult::Stop;
+  run.applied = true;
+  return VLLineResult::Next;
 }
 
-VLLineResult deleteValue(RegistryStore& store, const RegistryKey& root,
-                         const std::string& keyPath) {
+VLLineResult deleteValue(RegistryStore& store, const RegistryKey& root, const std::string& keyPath,
+                         VLScriptRun& run) {
   std::string key;
   std::string name;
   if (!splitValueName(keyPath, key, name)) return VLLineResult::Stop;
   RegistryKey opened;
   if (!store.openKey(root, key, opened)) return VLLineResult::Stop;
   store.deleteValue(opened, name);
+  run.applied = true;
   return VLLineResult::Next;
 }
 
@@ -56,6 +59,7 @@ VLLineResult createKey(RegistryStore& store, const RegistryKey& root, const std:
     }
     current = std::move(next);
   }
+  run.applied = true;
   return run.failureMark ? VLLineResult::Stop : VLLineResult::Next;
 }
 
@@ -75,7 +79,10 @@ VLLineResult deleteKey(RegistryStore& store, const RegistryKey& root, const std:
   }
   if (run.failureMark) return VLLineResult::Stop;
   // A single component opens nothing below the root, so it deletes nothing.
-  if (opened > 0) store.deleteKey(current, components.back());
+  if (opened > 0) {
+    store.deleteKey(current, components.back());
+    run.applied = true;
+  }
   return VLLineResult::Next;
 }
 
@@ -97,8 +104,8 @@ VLLineResult runRegistryLine(const std::string& line, VLScriptRun& run) {
 
   RegistryStore& store = *run.registry;
   const RegistryKey root = store.root(rootName);
-  if (parts.action == "SETVALUE") return setValue(store, root, keyPath, type, value);
-  if (parts.action == "DELETEVALUE") return deleteValue(store, root, keyPath);
+  if (parts.action == "SETVALUE") return setValue(store, root, keyPath, type, value, run);
+  if (parts.action == "DELETEVALUE") return deleteValue(store, root, keyPath, run);
   if (parts.action == "CREATEKEY") return createKey(store, root, keyPath, run);
   if (parts.action == "DELETEKEY") return deleteKey(store, root, keyPath, run);
   return VLLineResult::Stop;

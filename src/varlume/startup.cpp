@@ -11,6 +11,7 @@
 #include "foundation/app.h"
 #include "foundation/base_name.h"
 #include "foundation/decimal.h"
+#include "foundation/diagnostic_log_path.h"
 #include "foundation/strings.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
@@ -59,6 +60,7 @@ void logStartupComplete() {
   writeStartupLog("Active configuration is:");
   for (const std::string& line : activeConfigurationLines()) writeStartupLog(line);
   closeStartupLog();
+  announceServing(listeningPort, diagnosticLogFolder());
 }
 
 // The user's copy of each rule file, else the all-users copy (or the
@@ -272,6 +274,8 @@ int VLApp::main(int argc, char** argv) {
     const std::vector<std::string> running = namesOf(servicesAlreadyRunning());
     services = startServicePrograms(folders.programFolder, running);
     warnOfMissingServices(folders, services);
+    writeStartupLog("Note: the services write their diagnostics to [" + diagnosticLogPath("varlumefile") +
+                    "] and [" + diagnosticLogPath("varlumeevent") + "].");
     clearTempDirectory();
     sweepCacheFolder();
     std::vector<std::string> unchecked = running;

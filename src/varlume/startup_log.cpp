@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ void writeEntry(platform::File& file, const std::string& entry) {
   file.write(entry + "\n");
 }
 
-void writeStandardError(const std::string& entry) {
+void writeStream(std::FILE* stream, const std::string& entry) {
   std::string line = entry + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace
@@ -59,5 +60,13 @@ void appendStartupLog(const std::string& entry) {
 
 void writeStartupFailure(const std::string& entry) {
   writeStartupLog(entry);
-  writeStandardError(entry);
+  writeStream(stderr, entry);
+}
+
+void announceServing(int listeningPort, const std::string& diagnosticsFolder) {
+  const std::string port = std::to_string(listeningPort);
+  writeStream(stdout, "Varlume is serving on 127.0.0.1 port " + port +
+                          ". Set your browser's HTTP proxy to 127.0.0.1, port " + port + ".");
+  writeStream(stdout, "Start-up log: " + platform::toSystemPath(logPath()));
+  if (!diagnosticsFolder.empty()) writeStream(stdout, "Services' diagnostics: " + diagnosticsFolder);
 }

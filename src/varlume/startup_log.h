@@ -20,6 +20,11 @@ void writeStartupFailure(const std::string& entry);
 // on (a service that does not answer, services that already run).
 inline void writeStartupNotice(const std::string& entry) { writeStartupFailure(entry); }
 
+// The terminal's lines for a start that serves (standard output, not the
+// log): the address and port to set as the browser's HTTP proxy, where the
+// start-up log is, and the folder of the services' diagnostics.
+void announceServing(int listeningPort, const std::string& diagnosticsFolder);
+
 // For a failure after start-up was logged as complete (the listener that
 // cannot be opened): opens the closed log again for appending, writes one
 // entry with its line end and closes it. Does nothing when no log was opened.

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,17 +49,18 @@ int servicePort(int base) { return listenablePort(static_cast<std::int64_t>(base
 
 int VLApp::main(int argc, char** argv) {
   setAppVersion(VLEventHandler::kVersionText);
+  openDiagnosticLog("varlumeevent");
   // Fifty handlers allocate through SQLite at once: no process-wide
   // allocation statistics, whose mutex every allocation would take.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
   int grantedVersion = 0;
   if (platform::socketsStartup(kSocketsVersion, &grantedVersion) != 0) {
-    writeDiagnosticLine("Could not find a suitable Winsock library.");
+    writeFailureLine("Could not find a suitable Winsock library.");
     std::exit(0);
   }
   if (grantedVersion != kSocketsVersion) {
-    writeDiagnosticLine("Could not find a suitable Winsock library.");
+    writeFailureLine("Could not find a suitable Winsock library.");
     platform::socketsCleanup();
     std::exit(0);
   }
@@ -91,7 +93,9 @@ int VLApp::main(int argc, char** argv) {
       portFromOption = true;
       continue;
     }
-    writeDiagnosticLine(usage);
+    // Asked for (or a bad option): the usage text is for the terminal.
+    std::fputs((std::string(usage) + "\n").c_str(), stdout);
+    std::fflush(stdout);
     return 1;
   }
 
@@ -99,7 +103,7 @@ int VLApp::main(int argc, char** argv) {
   // would look for: end as on a port that cannot be used. An option's port
   // is refused by the listener.
   if (!portFromOption && !isUsableServicePort(base)) {
-    writeDiagnosticLine("varlumeevent: " + configurationPath + " names varlumeservices=" +
+    writeFailureLine("varlumeevent: " + configurationPath + " names varlumeservices=" +
                         trim(queryValue("varlumeservices", configuration), true) + ", which gives the base port " +
                         std::to_string(base) + "; a port must be 1 to 65535.");
     platform::socketsCleanup();

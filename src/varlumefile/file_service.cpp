@@ -42,6 +42,7 @@ int endQuietly(int status) {
 
 int VLApp::main(int argc, char** argv) {
   setAppVersion(kFileServiceVersion);
+  openDiagnosticLog("varlumefile");
   int granted = 0;
   if (platform::socketsStartup(0x0202, &granted) != 0) return endQuietly(0);
   if (granted != 0x0202) return endQuietly(0);
@@ -83,7 +84,7 @@ int VLApp::main(int argc, char** argv) {
     const std::string origin = portOption ? "the option p " + *portOption
                                           : configurationPath + " names varlumeservices=" +
                                                 trim(queryValue("varlumeservices", text), true);
-    writeDiagnosticLine("varlumefile: " + origin + ", which gives the port " + intToString(listenPort) +
+    writeFailureLine("varlumefile: " + origin + ", which gives the port " + intToString(listenPort) +
                         "; a port must be 1 to 65535.");
     return endQuietly(1);
   }

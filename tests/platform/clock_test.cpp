@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/case_name.h"
+
 namespace {
 
 struct CalendarCase {
@@ -33,5 +37,34 @@ TEST(ClockTest, PauseRefusesNegativeTimes) {
   EXPECT_FALSE(platform::pause(-1, 0));
   EXPECT_FALSE(platform::pause(0, -1));
 }
+
+}  // namespace
+
+namespace {
+
+struct WaitCase {
+  const char* percent;  // the variable's text; null: not set
+  int value;
+  int expected;
+};
+
+class ProgramWaits : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(ProgramWaits, AreScaledOnlyByAValidPercentage) {
+  const WaitCase& c = GetParam();
+  EXPECT_EQ(platform::scaledWait(c.value, c.percent), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramWaits,
+                         ::testing::Values(WaitCase{nullptr, 45000, 45000}, WaitCase{"", 45000, 45000},
+                                           WaitCase{"20", 45000, 9000}, WaitCase{"20", 45, 9},
+                                           WaitCase{"100", 45, 45}, WaitCase{"1", 45, 1},
+                                           WaitCase{"1", 15, 1}, WaitCase{"0", 45, 45},
+                                           WaitCase{"101", 45, 45}, WaitCase{"-5", 45, 45},
+                                           WaitCase{"20x", 45, 45}, WaitCase{"1000", 45, 45}),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                           const char* percent = info.param.percent;
+                           return caseName(info.index, percent == nullptr ? "unset" : "percent " + std::string(percent));
+                         });
 
 }  // namespace

@@ -365,6 +365,28 @@ TEST_F(BrowserThroughSystem, AFramedPortalWithHostilePairsRunsNoScriptAndChanges
   EXPECT_EQ(framed.find("<img src=\"x\""), std::string::npos) << framed;
 }
 
+TEST_F(BrowserThroughSystem, ThePortalShowsEachOfItsImages) {
+  // A page of the portal's own host frames the portal as the redirect names
+  // it and writes down, once it loaded, what became of each image.
+  ASSERT_TRUE(sandbox::writeFile(
+      box.user(0).documents + "/Varlume/varlume.internal/images.html",
+      "<!DOCTYPE html><html><body><pre id=\"images\">waiting</pre><iframe id=\"portal\" src=\"" +
+          portalUrl("a.example", percentEncoded("http://a.example/")).substr(std::string("http://varlume.internal").size()) +
+          "\"></iframe><script>\n"
+          "const frame = document.getElementById('portal');\n"
+          "frame.onload = () => {\n"
+          "  const shown = [...frame.contentDocument.images].map(image =>\n"
+          "      image.getAttribute('src') + ' ' + (image.complete && image.naturalWidth > 0 ? 'shown' : 'broken'));\n"
+          "  document.getElementById('images').textContent = shown.join('\\n') + '\\n';\n"
+          "};\n"
+          "</script></body></html>"));
+  const std::string page = dom("http://varlume.internal/varlume/file/images.html");
+  EXPECT_EQ(elementText(page, "images"),
+            "images/varlumeLogoMedium.png shown\nimages/flourish_one_vertical_01.png shown\n"
+            "images/sqlite.gif shown\nimages/imagemagik.jpg shown\n")
+      << page;
+}
+
 TEST_F(BrowserThroughSystem, ThePortalLinksOnlyAnHttpAddressOfTheFailedRequest) {
   struct LinkCase {
     std::string query;

@@ -108,7 +108,7 @@ TEST_F(EventDispatch, HeadGetsTheHeadOnly) {
 
 TEST_F(EventDispatch, NamesEachHandlerInRoundRobinOrder) {
   for (int i = 0; i < 3; ++i) get("/GETVERSION");
-  const std::string output = service.output();
+  const std::string output = service.diagnostics();
   std::size_t at = 0;
   for (int i = 0; i < 3; ++i) {
     const std::string line = "\ngetNextAvailableHandler() - found available handler at position " +
@@ -116,8 +116,10 @@ TEST_F(EventDispatch, NamesEachHandlerInRoundRobinOrder) {
     at = output.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << output;
   }
-  // The version reply's body goes to standard output too.
+  // The version reply's body goes to the diagnostics too; the terminal
+  // (standard output) shows none of it.
   EXPECT_NE(output.find(std::string("\n") + kVersion + "\n"), std::string::npos);
+  EXPECT_EQ(service.output(), "");
 }
 
 TEST_F(EventDispatch, TheFirstGetEventCreatesNothingAndAnyOtherRequestTheDatabase) {

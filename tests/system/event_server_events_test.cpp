@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/event_service.h"
+#include "support/text_holds.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ class EventServerEvents : public eventtest::VLEventService {
     const HttpResponse response = get("/GETEVENT?Path=" + path + "&Event=" + event);
     if (response.head.compare(0, 36, eventtest::kNoEventHead) == 0) {
       EXPECT_EQ(response.body, "");
-      EXPECT_NE(response.head.find("\r\nContent-Type: text/plain\r\n"), std::string::npos);
+      EXPECT_TRUE(testsupport::holds(response.head, "\r\nContent-Type: text/plain\r\n"));
       return "500";
     }
     EXPECT_EQ(response.head.compare(0, 22, "HTTP/1.1 200 Success\r\n"), 0) << response.head;
-    EXPECT_NE(response.head.find("\r\nContent-Type: text/plain\r\n"), std::string::npos);
+    EXPECT_TRUE(testsupport::holds(response.head, "\r\nContent-Type: text/plain\r\n"));
     return response.body;
   }
   Rows events() { return eventtest::rowsOf(siteDatabase(), "SELECT * FROM ServerEvent ORDER BY rowid"); }

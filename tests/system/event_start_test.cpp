@@ -1,5 +1,5 @@
 // The event service's start: quietly nothing without a configuration; with
-// one, the data root on standard output, the privileged database with its
+// one, the data root in its diagnostics, the privileged database with its
 // five objects, and one listener on 127.0.0.1 at the services base + 3; the
 // options p, -p and -l.
 #include <gtest/gtest.h>
@@ -36,7 +36,8 @@ TEST(EventStart, WithoutConfigurationEndsQuietly) {
 class EventStartup : public eventtest::VLEventService {};
 
 TEST_F(EventStartup, ShowsTheDataRootAndMakesThePrivilegedDatabase) {
-  EXPECT_EQ(firstLine(service.output()), dataRootAsShown());
+  EXPECT_EQ(firstLine(service.diagnostics()), dataRootAsShown());
+  EXPECT_EQ(service.output(), "");
   EXPECT_EQ(eventtest::schemaOf(privilegedDatabase()), eventtest::privilegedSchema());
   EXPECT_FALSE(servicetest::isListening(base));
   HttpResponse response = get("/GETVERSION");
@@ -74,10 +75,9 @@ TEST(EventStart, Options) {
       EXPECT_EQ(status, 1);
       const std::string usage = std::string(kUsage) + "\n";
       EXPECT_EQ(std::string(kUsage).size(), 228u);
-      const std::string output = service.output();
-      ASSERT_GE(output.size(), usage.size());
-      EXPECT_EQ(output.substr(output.size() - usage.size()), usage);
-      EXPECT_EQ(firstLine(output), sandbox::programsForm(box.user(0).documents) + "\\Varlume\\");
+      // The usage text on the terminal, the data root in the diagnostics.
+      EXPECT_EQ(service.output(), usage);
+      EXPECT_EQ(firstLine(service.diagnostics()), sandbox::programsForm(box.user(0).documents) + "\\Varlume\\");
     } else {
       EXPECT_TRUE(servicetest::isListening(expectedPort));
       if (c.ownPort) {

@@ -13,6 +13,7 @@
 
 #include "support/file_service_fixture.h"
 #include "support/tree_snapshot.h"
+#include "support/text_holds.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(FileCommands, TheMethodTableAndTheGates) {
   // HEAD is no method of /MKDIR: it falls to serving, which finds no such file.
   const std::string notFound = errorXml("1090", "/MKDIR not found or is a directory.");
   testsupport::HttpResponse head = request("HEAD", "/MKDIR?Name=x");
-  EXPECT_NE(head.head.find("Content-Length: " + std::to_string(notFound.size()) + "\r\n"), std::string::npos);
+  EXPECT_TRUE(testsupport::holds(head.head, "Content-Length: " + std::to_string(notFound.size()) + "\r\n"));
   EXPECT_FALSE(fs::exists(home() + "/x"));
 
   // The path is matched upper-cased; a POST carries its parameters in the body.
@@ -125,7 +126,7 @@ TEST_F(FileCommands, AFreshSiteGetsAnEmptyListingAndNoFolder) {
   EXPECT_EQ(xml("/SCANDIR?Name=", "Fresh.Example"), successXml("<DirEntryCount> 0</DirEntryCount>"));
   EXPECT_FALSE(fs::exists(dataRoot() + "/fresh.example"));
   sandbox::writeFile(home() + "/a&b<c>.txt", "x");
-  EXPECT_NE(xml("/SCANDIR?Name=").find("<Name>a&amp;b&lt;c&gt;.txt</Name>"), std::string::npos);
+  EXPECT_TRUE(testsupport::holds(xml("/SCANDIR?Name="), "<Name>a&amp;b&lt;c&gt;.txt</Name>"));
   EXPECT_EQ(xml("/REMOVEDIRECTORY?Name=/"), successXml());
   EXPECT_FALSE(fs::exists(home()));
   EXPECT_EQ(xml("/SCANDIR?Name=", "Fresh.Example"), successXml("<DirEntryCount> 0</DirEntryCount>"));
@@ -288,7 +289,7 @@ TEST_F(FileCommands, SizesOfFourGigabytesAndMoreAreListedAndServedWhole) {
     std::fclose(file);
     if (!sized) GTEST_SKIP() << "no sparse files here";
   }
-  EXPECT_NE(xml("/SCANDIR?Name=").find("<Size>5368709120</Size>"), std::string::npos);
+  EXPECT_TRUE(testsupport::holds(xml("/SCANDIR?Name="), "<Size>5368709120</Size>"));
   testsupport::HttpResponse head = request("HEAD", "/GET?Path=big.bin");
   EXPECT_NE(head.head.find("Content-Length: 5368709120\r\n"), std::string::npos) << head.head;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/file_service_fixture.h"
+#include "support/text_holds.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST_F(FileNames, RefusedHostsAndHomesAnswer1000AndTouchNothing) {
   EXPECT_FALSE(fs::exists(home() + "/made"));
   expectNothingOutside("refused hosts");
   // Commands that need no home still answer.
-  EXPECT_NE(request("GET", "/GETVERSION", "").body.find("varlumefile 1.0.0"), std::string::npos);
+  EXPECT_TRUE(testsupport::holds(request("GET", "/GETVERSION", "").body, "varlumefile 1.0.0"));
 }
 
 }  // namespace

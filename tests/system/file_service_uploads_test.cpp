@@ -13,6 +13,7 @@
 
 #include "support/file_service_fixture.h"
 #include "support/other_file_system.h"
+#include "support/text_holds.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(FileUploads, DecoderWarningsAreReportedAndTheFileKept) {
       << response.body;
   EXPECT_EQ(stored("warn/w.bin"), "abc");
   const std::string padding = upload("/SAVEFILE?Path=warn&Encoding=BASE64", {{"p.bin", "YW=j"}}).body;
-  EXPECT_NE(padding.find("0 files not saved. CP1:Padding error in Base64 encoded file "), std::string::npos);
+  EXPECT_TRUE(testsupport::holds(padding, "0 files not saved. CP1:Padding error in Base64 encoded file "));
   EXPECT_NE(padding.find(" at position 4. Decoded file is unreliable."), std::string::npos);
   expectNoTempFilesLeft();
 }

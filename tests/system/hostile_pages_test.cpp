@@ -114,13 +114,15 @@ class HostilePages : public ::testing::Test {
   }
 
   // Everything in the sandbox but what the attackers' own sites may change:
-  // their home folders, the temporary folder, the programs' captured output,
-  // and the cache, whose entries every site's page may remove.
+  // their home folders, the temporary folder, the programs' captured output
+  // and diagnostics logs, and the cache, whose entries every site's page may
+  // remove.
   sandbox::VLTreeSnapshot snapshot() {
     const std::string dataRelative = data.substr(box.root().size() + 1) + "/";
     const std::string tempRelative = proxy.tempFolder().substr(box.root().size() + 1, proxy.tempFolder().size() - box.root().size() - 2);
     return sandbox::snapshotTree(box.root(), [&](const std::string& relative) {
       if (relative.size() > 11 && relative.compare(relative.size() - 11, 11, "-output.txt") == 0) return true;
+      if (relative.find("/.local/state/varlume/") != std::string::npos) return true;
       if (relative == tempRelative) return true;
       for (const std::string& own : attackers) {
         const std::string prefix = dataRelative + own;

@@ -19,6 +19,7 @@
 #include "support/origin_server.h"
 #include "support/proxy_process.h"
 #include "support/sandbox.h"
+#include "support/text_holds.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST_F(ProxyCache, AForeverTypeIsFetchedOnceThenServedFromItsCopy) {
   EXPECT_NE(getStored("http://a.test:8080/i/x.gif", "a.test:8080/i/x.gif"), first);
   // HEAD and POST always reach the site.
   EXPECT_EQ(fetch("HEAD", url).substr(0, 15), "HTTP/1.1 200 OK");
-  EXPECT_NE(fetch("POST", "http://a.test/i/x.gif", "Content-Length: 2\r\n\r\nab").find("#"), std::string::npos);
+  EXPECT_TRUE(testsupport::holds(fetch("POST", "http://a.test/i/x.gif", "Content-Length: 2\r\n\r\nab"), "#"));
   int heads = 0;
   int posts = 0;
   for (const VLReceived& r : web.received()) {
@@ -386,9 +387,9 @@ TEST_F(ProxyCache, ACopyRemovedAfterItsHitWasQueuedIsAnsweredInItsPlace) {
                            request("GET", "http://a.test/after.txt")));
   ASSERT_TRUE(sandbox::waitUntil([&] { return sandbox::modificationTime(copy) > before; }, 5000));
   std::filesystem::remove(copy);
-  EXPECT_NE(read().find("body of http://a.test/slow.txt"), std::string::npos);
+  EXPECT_TRUE(testsupport::holds(read(), "body of http://a.test/slow.txt"));
   EXPECT_EQ(read().substr(0, 41), "HTTP/1.1 500 No response from server.\r\nDa");
-  EXPECT_NE(read().find("body of http://a.test/after.txt"), std::string::npos);
+  EXPECT_TRUE(testsupport::holds(read(), "body of http://a.test/after.txt"));
 }
 
 TEST_F(ProxyCache, ABrowserThatLeavesEarlyLeavesNoPartFiles) {

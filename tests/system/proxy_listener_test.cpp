@@ -86,7 +86,7 @@ class TricklingOrigin : public ::testing::Test {
     // /trickle: a byte a second, for longer than any test waits.
     origin = std::make_unique<VLOriginServer>([](const VLReceived& r) {
       if (r.path().rfind("/trickle", 0) == 0) return slowly(100000, 170, 1);
-      if (r.path() == "/steady") return slowly(6000, 60, 100);
+      if (r.path() == "/steady") return slowly(6000, 12, 500);
       return VLReply::bytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
     ASSERT_TRUE(origin->listening());
@@ -121,13 +121,20 @@ TEST_F(TricklingOrigin, TwentyTricklingConnectionsLeaveRoomForAnotherBrowser) {
   EXPECT_EQ(proxytest::exchange(proxy.port(), get(origin->port(), "/other"), ok.size(), 10000), ok);
 }
 
-TEST_F(TricklingOrigin, ATrickleIsEndedWhileASlowDownloadArrivesWhole) {
+// The origin with the proxy's waits shortened (kShortWaitPercent of them).
+class TricklingOriginShortWaits : public TricklingOrigin {
+ protected:
+  TricklingOriginShortWaits() { proxy.shortenWaits(); }
+};
+
+TEST_F(TricklingOriginShortWaits, ATrickleIsEndedWhileASlowDownloadArrivesWhole) {
   const int trickling = browse(get(origin->port(), "/trickle"));
   const int steady = browse(get(origin->port(), "/steady"));
   ASSERT_GE(trickling, 0);
   ASSERT_GE(steady, 0);
-  // The steady one: 100 bytes a second for a minute, longer than the wait
-  // for a server; the trickle ends within that minute and a half.
+  // The steady one: 500 bytes a second for 12 seconds, longer than the
+  // shortened 9 s wait for a server and faster than its 1 KiB in 9 s; the
+  // trickle (a byte a second) ends within those 12 seconds and a half minute.
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n";
   EXPECT_EQ(proxytest::receiveUpTo(steady, 6001, 90000), head + std::string(6000, 's'));
   bool ended = false;

@@ -413,10 +413,17 @@ TEST_F(ProxyRoad, CurlDownloadsAndUploadsThroughTheProxy) {
   EXPECT_TRUE(noPartFilesLeft());
 }
 
+// The road with the waits a test would wait out shortened
+// (kShortWaitPercent of them).
+class ProxyRoadShortWaits : public ProxyRoad {
+ protected:
+  ProxyRoadShortWaits() { proxy.shortenWaits(); }
+};
+
 // A server that answers nothing: the proxy's page after its waiting time
-// (more than 45 and at most about 55 seconds).
-TEST_F(ProxyRoad, SilentServerGetsTheProxyPageAfterItsWait) {
-  const std::string answer = exchange(proxy.port(), webRequest("GET", "/stall"), 100000, 70000);
+// (shortened to 9 s here; the bound is well short of the full 45 s).
+TEST_F(ProxyRoadShortWaits, SilentServerGetsTheProxyPageAfterItsWait) {
+  const std::string answer = exchange(proxy.port(), webRequest("GET", "/stall"), 100000, 30000);
   EXPECT_EQ(answer.rfind("HTTP/1.1 500 No response from server.\r\n", 0), 0u) << answer;
 }
 
@@ -706,9 +713,12 @@ TEST_F(ProxyRoad, WhatTheServerSentReachesTheBrowserWhileTheServerHolds) {
 // Answers that trickle in behind one the server holds: each grows the part
 // it has instead of adding part files as time goes by, and every answer
 // still arrives whole and in order once the first is let go.
-TEST_F(ProxyRoad, AnswersWaitingBehindAnotherKeepTheirPartFilesFew) {
+TEST_F(ProxyRoadShortWaits, AnswersWaitingBehindAnotherKeepTheirPartFilesFew) {
   constexpr int kTrickled = 5;
-  constexpr int kTrickleBytes = 170;  // one a tenth of a second: 17 seconds
+  // One a tenth of a second: 4.5 seconds, longer than the shortened 3 s
+  // after which a part still arriving is announced, and well within the
+  // 9 s the held answer may stay silent.
+  constexpr int kTrickleBytes = 45;
   auto letGo = std::make_shared<std::atomic<bool>>(false);
   const std::string heldHead = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
   const std::string trickleHead = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTrickleBytes) + "\r\n\r\n";
@@ -741,7 +751,7 @@ TEST_F(ProxyRoad, AnswersWaitingBehindAnotherKeepTheirPartFilesFew) {
   ASSERT_TRUE(proxytest::sendText(socket, requests));
   EXPECT_EQ(proxytest::receiveUpTo(socket, heldHead.size() + 1, 10000), heldHead + "a");
   std::size_t most = 0;
-  for (int look = 0; look < 32; ++look) {
+  for (int look = 0; look < 10; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     most = std::max(most, proxy.partFiles().size());
   }

@@ -70,6 +70,7 @@ struct StartResult {
   int status = -1;
   std::string log;       // without its warning lines
   std::string warnings;  // the warning lines
+  std::string notes;     // the note lines
   std::string output;    // standard output and error
 };
 
@@ -104,8 +105,9 @@ class Startup : public ::testing::Test {
     result.ended = child.waitForExit(0, &result.status);
     if (!result.ended) child.stop();
     const std::string log = sandbox::readFile(path).value_or("<no log>");
-    result.log = startuplog::withoutWarnings(log);
+    result.log = startuplog::withoutRemarks(log);
     result.warnings = startuplog::warnings(log);
+    result.notes = startuplog::notes(log);
     result.output = sandbox::readFile(box.root() + "/output.txt").value_or("");
     return result;
   }
@@ -533,6 +535,38 @@ TEST_F(Startup, AStartWarnsOfEachFileAndServiceItLacksAndGoesOn) {
   StartResult installed = run({"-p", std::to_string(port)});
   EXPECT_EQ(installed.log, completeLog(0, {port, base}));
   EXPECT_EQ(installed.warnings, "");
+}
+
+TEST_F(Startup, TheTerminalShowsThePortToSetAndWhereTheLogsAre) {
+  servicetest::VLServiceCopies services;
+  ASSERT_TRUE(services.copy(box, {"varlumefile", "varlumeevent"}));
+  const int port = freePort();
+  const int base = proxytest::freeServicesBase({0, 3});
+  sandbox::writeFile(userFolder() + "varlume.config", configurationText(port, base, 50000));
+  VLChildProgram child;
+  const std::string output = box.root() + "/terminal.txt";
+  ASSERT_TRUE(child.start(kProgram, {}, work, box.environment(0), output));
+  const std::string state = user().home + "/.local/state/varlume";
+  const std::string expected =
+      "Varlume is serving on 127.0.0.1 port " + std::to_string(port) +
+      ". Set your browser's HTTP proxy to 127.0.0.1, port " + std::to_string(port) + ".\n"
+      "Start-up log: " + user().documents + "/VarlumeStartupLog.txt\n"
+      "Services' diagnostics: " + state + "\n";
+  EXPECT_TRUE(sandbox::waitUntil([&] { return sandbox::readFile(output).value_or("") == expected; }, kStartLimitMs))
+      << sandbox::readFile(output).value_or("");
+  const std::string log = sandbox::readFile(logPath()).value_or("");
+  EXPECT_EQ(startuplog::notes(log), "Note: the services write their diagnostics to [" + state +
+                                        "/varlumefile.log] and [" + state + "/varlumeevent.log].\n")
+      << log;
+  // The services made their logs, private to the user.
+  EXPECT_TRUE(sandbox::waitUntil([&] { return sandbox::isFile(state + "/varlumeevent.log"); }, kStartLimitMs));
+  struct stat folder {};
+  struct stat file {};
+  ASSERT_EQ(::stat(state.c_str(), &folder), 0);
+  ASSERT_EQ(::stat((state + "/varlumeevent.log").c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  child.stop();
 }
 
 // How another user of the machine may change a file of the all-users folder.

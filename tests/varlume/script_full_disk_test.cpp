@@ -61,7 +61,10 @@ TEST(ScriptFullDisk, AWriteThatCannotBeWrittenWholeSetsTheMarkAndEndsItsList) {
 TEST(ScriptFullDisk, ADoneCopyThatCannotBeWrittenWholeLeavesNone) {
   VLStartupScratch scratch;
   ASSERT_TRUE(loadPublicKey());
-  const std::string script = "# " + kLong + "\r\n";
+  // A long comment, and a line that writes a few bytes (a script that
+  // changes nothing is never done).
+  const std::string script =
+      "# " + kLong + "\r\nFILE(" + scratch.programPath("written.txt") + ")WRITE(ok)\r\n";
   VLStartupScratch::write(scratch.path("all/Long.browser"), script);
   VLStartupScratch::write(scratch.path("all/Long.browser.sig"),
                           testsupport::signWithBuildKey(script));

@@ -49,6 +49,9 @@ std::vector<std::string> chromiumArguments(const std::string& folder, int proxyP
       "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable,MediaRouter" + features,
       "--user-data-dir=" + folder + "/profile",
       "--proxy-server=127.0.0.1:" + std::to_string(proxyPort),
+      // Every page goes through the proxy; any name Chromium would still
+      // look up itself finds nothing, without asking a name server.
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
   };
   if (loopbackThroughProxy) arguments.push_back("--proxy-bypass-list=<-loopback>");
   return arguments;

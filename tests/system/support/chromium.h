@@ -2,8 +2,8 @@
 // page with a profile folder inside the sandbox and every request (loopback
 // included, unless a test asks for a browser's usual way of sending requests
 // for loopback hosts past its proxy) sent through the proxy at
-// 127.0.0.1:proxyPort. Each run is bounded in time and its whole process
-// group is killed when it ends.
+// 127.0.0.1:proxyPort; no name it meets goes to the system's resolver. Each
+// run is bounded in time and its whole process group is killed when it ends.
 #pragma once
 #include <functional>
 #include <string>

@@ -30,7 +30,11 @@ std::string VLFirefox::quietPreferences() {
          "user_pref(\"network.captive-portal-service.enabled\", false);\n"
          "user_pref(\"network.connectivity-service.enabled\", false);\n"
          "user_pref(\"network.http.speculative-parallel-limit\", 0);\n"
-         "user_pref(\"dom.security.https_first\", false);\n";
+         "user_pref(\"dom.security.https_first\", false);\n"
+         // Firefox looks up no name itself (its own HTTPS requests, for
+         // remote settings and location, would): pages come through the proxy.
+         "user_pref(\"network.dns.disabled\", true);\n"
+         "user_pref(\"network.trr.mode\", 5);\n";
 }
 
 bool VLFirefox::load(const std::string& profileFolder, const std::string& url, int timeoutMs) {

@@ -16,7 +16,8 @@ class VLFirefox {
   // Empty when firefox-esr is installed; otherwise one line that says why not.
   static std::string unavailableReason();
   // Preferences a test profile holds so that a headless run loads only the
-  // page it is given: no first-run pages, updates, telemetry or HTTPS-first.
+  // page it is given: no first-run pages, updates, telemetry or HTTPS-first,
+  // and no name looked up by Firefox itself.
   static std::string quietPreferences();
   // Loads `url` in the profile at `profileFolder` and ends once the page
   // loaded (Firefox's --screenshot); true when Firefox ended by itself with

@@ -76,7 +76,9 @@ bool VLProxyProcess::start(sandbox::VLSandbox& box, int servicesPort,
   std::vector<std::string> all = {"-p", std::to_string(port_)};
   all.insert(all.end(), arguments.begin(), arguments.end());
   const std::string work = box.makeFolder("work");
-  if (!child_.start(kProgram, all, work, box.environment(0), box.root() + "/proxy-output.txt")) {
+  std::vector<std::string> environment = box.environment(0);
+  if (shortWaits_) environment.push_back("VARLUME_WAIT_PERCENT=" + std::to_string(kShortWaitPercent));
+  if (!child_.start(kProgram, all, work, environment, box.root() + "/proxy-output.txt")) {
     return false;
   }
   return sandbox::waitUntil(

@@ -23,6 +23,9 @@ class VLProxyProcess {
   bool start(sandbox::VLSandbox& box, int servicesPort, const std::vector<std::string>& arguments = {});
   // Further key=value pairs for the configuration the next start writes.
   void addConfiguration(const std::string& pairs) { extraConfiguration_ += "&" + pairs; }
+  // The next start waits kShortWaitPercent of its long waits (for a silent
+  // server, between announced parts), for a test that would wait them out.
+  void shortenWaits() { shortWaits_ = true; }
   int port() const { return port_; }
   // The program's process id; -1 before a start.
   pid_t pid() const { return child_.pid(); }
@@ -44,7 +47,13 @@ class VLProxyProcess {
   int internal_ = 0;
   std::string tempFolder_;
   std::string extraConfiguration_;
+  bool shortWaits_ = false;
 };
+
+// The share of the programs' long waits a start after shortenWaits keeps: a
+// silent server is given up after 9 s instead of 45 s, a part still arriving
+// is announced every 3 s instead of 15 s.
+constexpr int kShortWaitPercent = 20;
 
 // Passes once no part file is left in the proxy's temporary folder (within
 // five seconds); the failure names the files left.

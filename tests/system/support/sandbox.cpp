@@ -33,6 +33,10 @@ VLSandbox::VLSandbox() {
   if (mkdtemp(buffer.data()) != nullptr) root_ = buffer.data();
   common_ = makeFolder("common");
   programs_ = makeFolder("programs");
+  // The names of this machine's hosts file, and no others: what the
+  // programs would find without asking a name server.
+  hosts_ = root_ + "/hosts";
+  writeFile(hosts_, "127.0.0.1 localhost\n::1 localhost\n" + readFile("/etc/hosts").value_or(""));
 }
 
 VLSandbox::~VLSandbox() {
@@ -85,6 +89,7 @@ std::vector<std::string> VLSandbox::environment(int index) {
   result.push_back("VARLUME_LOCAL_APPDATA_DIR=" + folders.localAppData);
   result.push_back("VARLUME_COMMON_APPDATA_DIR=" + common_);
   result.push_back("VARLUME_PROGRAM_FILES_DIR=" + programs_);
+  result.push_back("VARLUME_HOSTS_FILE=" + hosts_);
   return result;
 }
 

@@ -1,6 +1,7 @@
 // System-test support: a temporary folder tree that stands in for the five
 // well-known folders of one or more users, the environment that points a child
-// program at it (nothing reaches the real home folders), free loopback ports,
+// program at it (nothing reaches the real home folders) and at a hosts file of
+// its own (no name reaches the system's resolver), free loopback ports,
 // programs started in it and waited for with a time limit, and small file
 // helpers. Paths here are system paths ("/").
 #pragma once
@@ -38,7 +39,9 @@ class VLSandbox {
   // User `index` (0, 1, ...); its folders are made on first use.
   const VLSandboxUser& user(int index = 0);
   // The parent environment without HOME, XDG_* and VARLUME_* variables, plus
-  // HOME and the five folder variables of user `index`.
+  // HOME and the five folder variables of user `index`, and VARLUME_HOSTS_FILE
+  // naming the sandbox's hosts file: this machine's hosts file with localhost.
+  // Every other name (a.test, evil.test) resolves to nothing, asking no one.
   std::vector<std::string> environment(int index = 0);
   // Makes root/relative (with parents) and returns its path.
   std::string makeFolder(const std::string& relative);
@@ -47,6 +50,7 @@ class VLSandbox {
   std::string root_;
   std::string common_;
   std::string programs_;
+  std::string hosts_;
   std::vector<VLSandboxUser> users_;
 };
 

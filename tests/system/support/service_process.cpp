@@ -32,6 +32,7 @@ bool VLServiceProcess::start(sandbox::VLSandbox& box, const std::string& program
   }
   const std::string work = box.makeFolder("work");
   outputFile_ = box.root() + "/" + program + "-output.txt";
+  diagnosticsFile_ = user.home + "/.local/state/varlume/" + program + ".log";
   std::vector<std::string> environment = box.environment(0);
   for (const std::string& entry : overrides_) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -62,6 +63,10 @@ std::string keyedFor(sandbox::VLSandbox& box, const std::string& request, int us
 std::string keyedHead(sandbox::VLSandbox& box, const std::string& head, int user) {
   if (head.size() < 2 || head.compare(head.size() - 2, 2, "\r\n") != 0) return head;
   return head.substr(0, head.size() - 2) + keyLineOf(box, user) + "\r\n";
+}
+
+std::string VLServiceProcess::diagnostics() const {
+  return sandbox::readFile(diagnosticsFile_).value_or(std::string());
 }
 
 bool isListening(int port) {

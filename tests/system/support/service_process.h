@@ -1,6 +1,7 @@
 // A real service program (varlumeevent, varlumefile) for the system tests:
 // started in a sandbox whose user configuration names a free services base
-// port, with its standard output captured to a file, waited for until its
+// port, with its standard output captured to a file (its diagnostics go to
+// its log in the sandbox user's state folder), waited for until its
 // port accepts connections, and killed by the destructor.
 #pragma once
 #include <string>
@@ -29,6 +30,9 @@ class VLServiceProcess {
   void overrideEnvironment(const std::string& entry) { overrides_.push_back(entry); }
   // The captured standard output and error so far.
   std::string output() const;
+  // The program's diagnostics so far: its log in the sandbox user's state
+  // folder.
+  std::string diagnostics() const;
   bool running() { return child_.running(); }
   // True when the program ended within `timeoutMs`; its exit code or -1.
   bool waitForExit(int timeoutMs, int* exitStatus = nullptr) {
@@ -40,6 +44,7 @@ class VLServiceProcess {
  private:
   sandbox::VLChildProgram child_;
   std::string outputFile_;
+  std::string diagnosticsFile_;
   std::vector<std::string> overrides_;
 };
 

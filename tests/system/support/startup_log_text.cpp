@@ -1,19 +1,22 @@
 #include "support/startup_log_text.h"
 
+#include <functional>
+
 namespace startuplog {
 namespace {
 
-constexpr char kWarning[] = "Warning: ";
+bool isWarning(const std::string& line) { return line.rfind("Warning: ", 0) == 0; }
+bool isNote(const std::string& line) { return line.rfind("Note: ", 0) == 0; }
 
-// The lines of `log` that are (or are not) warnings, each with its line end.
-std::string linesWhere(const std::string& log, bool wantWarnings) {
+// The lines of `log` for which `keep` holds, each with its line end.
+std::string linesWhere(const std::string& log, const std::function<bool(const std::string&)>& keep) {
   std::string kept;
   std::size_t at = 0;
   while (at < log.size()) {
     std::size_t end = log.find('\n', at);
     end = end == std::string::npos ? log.size() : end + 1;
     const std::string line = log.substr(at, end - at);
-    if ((line.rfind(kWarning, 0) == 0) == wantWarnings) kept += line;
+    if (keep(line)) kept += line;
     at = end;
   }
   return kept;
@@ -21,8 +24,12 @@ std::string linesWhere(const std::string& log, bool wantWarnings) {
 
 }  // namespace
 
-std::string withoutWarnings(const std::string& log) { return linesWhere(log, false); }
+std::string withoutRemarks(const std::string& log) {
+  return linesWhere(log, [](const std::string& line) { return !isWarning(line) && !isNote(line); });
+}
 
-std::string warnings(const std::string& log) { return linesWhere(log, true); }
+std::string warnings(const std::string& log) { return linesWhere(log, isWarning); }
+
+std::string notes(const std::string& log) { return linesWhere(log, isNote); }
 
 }  // namespace startuplog
