@@ -1,11 +1,11 @@
 #include "serviceframework/generic_server.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/peer_user.h"
+#include "serviceframework/diagnostic_output.h"
 #include "serviceframework/service_settings.h"
 
 namespace {
@@ -121,10 +121,8 @@ void VLGenericServer::endListenFailure(int port) const {
   } else if (error != platform::kSocketOk) {
     reason = " (socket error " + std::to_string(error) + ")";
   }
-  const std::string line = programName + ": could not listen on 127.0.0.1 port " + std::to_string(port) +
-                           reason + ". " + programName + " ends.\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  writeFailureLine(programName + ": could not listen on 127.0.0.1 port " + std::to_string(port) + reason + ". " +
+                   programName + " ends.");
   endProcess();
 }
 
