@@ -1,5 +1,6 @@
 #include "serviceframework/generic_server.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
