@@ -55,6 +55,8 @@ class VLClientConnection : public VLObject {
   // when every client is busy, which the caller treats as unreachable.
   VLClient* clientFor(const std::string& host, int port, int& slot);
   // The slot of a client that can be given the template's target; -1 if none.
+  // With every client that has no work still waiting for its next request,
+  // the one idle longest is closed and taken at once.
   int pickReusableClient(const VLClient& templateClient);
 
   // Opens the notification listener once (ports port .. port + range).
@@ -137,6 +139,12 @@ class VLClientConnection : public VLObject {
   // Reads and drops `length` body bytes of a request that is not relayed
   // with its body: 1 when done, otherwise what receiveFromBrowser gave.
   int discardBody(std::int64_t length);
+  // The client without work whose relay still waits for its next request
+  // and that received its last bytes longest ago; -1 if none (mutex 0 held).
+  int idlestLingeringClient();
+  // Closes the client in `slot` and waits (bounded) for its relay to leave;
+  // true when it left.
+  bool endLinger(int slot);
   // Starts a client's relay thread unless it runs.
   void startRelay(VLClient& client);
   // The 250-microsecond pause of the owner.
