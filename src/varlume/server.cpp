@@ -1,5 +1,6 @@
 #include "varlume/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -40,7 +41,8 @@ void shutAndClose(Socket socket) {
 
 }  // namespace
 
-VLServer::VLServer(int mutexIndex) : mutexIndex_(mutexIndex) {
+VLServer::VLServer(int mutexIndex, int poolLimit)
+    : mutexIndex_(mutexIndex), poolLimit_(std::clamp(poolLimit, kPoolCapacity, kPoolLimit)) {
   for (int i = 0; i < kPoolCapacity; ++i) pool_[i] = std::make_unique<VLClientConnection>();
   poolSize_ = kPoolCapacity;
 }
@@ -132,7 +134,7 @@ int VLServer::takeConnectionSlot(Socket socket) {
 
 bool VLServer::growPool() {
   const int size = poolSize_.load();
-  if (size >= kPoolLimit) return false;
+  if (size >= poolLimit_) return false;
   // Made outside the mutex, which every connection shares; only this thread
   // adds entries, so the slot stays its own until it is published.
   auto entry = std::make_unique<VLClientConnection>();
@@ -189,7 +191,7 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
     }
     // Every entry is busy and a browser waits: one more entry is made for it
     // (after a failure, not again for a while).
-    if (!anyFree && poolSize_.load() < kPoolLimit && platform::monotonicMilliseconds() >= nextGrowthMs) {
+    if (!anyFree && poolSize_.load() < poolLimit_ && platform::monotonicMilliseconds() >= nextGrowthMs) {
       platform::PollEntry waiting{listenSocket_, platform::kPollReadable, 0};
       if (platform::pollSockets(&waiting, 1, 0) > 0 && (waiting.ready & platform::kPollReadable) != 0) {
         anyFree = growPool();

@@ -1,6 +1,7 @@
-// The proxy's connections under many sites, on the real varlume: one browser
-// connection asking site after site never waits for an idle outgoing
-// connection to give way.
+// The proxy's connections under many sites and many browsers, on the real
+// varlume: one browser connection asking site after site never waits for an
+// idle outgoing connection to give way; browsers that stop reading keep
+// their own connections and never keep another browser out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,6 +72,45 @@ TEST_F(ProxyPool, SiteAfterSiteOnOneConnectionNeverWaitsForAnIdleConnection) {
   // Every site got its request on the same kept browser connection.
   for (int i = 0; i < kSites; ++i) EXPECT_EQ(sites[i]->received().size(), 1u) << "site " << i;
   proxytest::closeConnection(socket);
+}
+
+// 64 browsers ask for a large answer and take no byte of it (each with a
+// small receive buffer, so the answer waits in the proxy). The proxy holds
+// them, as a browser's stalled tabs hold their connections, and other
+// browsers are still answered at once, long before a stalled reader is given
+// up (45 s).
+TEST_F(ProxyPool, BrowsersThatStopReadingNeverKeepOthersOut) {
+  constexpr int kStalled = 64;
+  constexpr int kNormal = 8;
+  VLOriginServer web([](const VLReceived& request) {
+    if (request.path() == "/large") return VLReply::sized(2 * 1024 * 1024);
+    return VLReply::withLength("normal " + request.path());
+  });
+  ASSERT_TRUE(web.listening());
+  startProxy();
+  std::vector<int> stalled;
+  for (int i = 0; i < kStalled; ++i) {
+    const int socket = platform::tcpSocket();
+    ASSERT_GE(socket, 0);
+    stalled.push_back(socket);
+    platform::setBufferSizes(socket, 4096, 4096);
+    ASSERT_TRUE(platform::connectSocket(socket, "127.0.0.1", proxy.port(), 5)) << "browser " << i;
+    ASSERT_TRUE(proxytest::sendText(socket, getFrom(web.port(), "/large")));
+  }
+  // The stalled readers are all in (their requests reached the origin).
+  EXPECT_TRUE(web.waitForRequests(kStalled, 30000)) << web.received().size() << " of " << kStalled;
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kNormal; ++i) {
+    const std::string path = "/normal" + std::to_string(i);
+    const std::string expected = VLReply::withLength("normal " + path).steps[0].bytes;
+    EXPECT_EQ(proxytest::exchange(proxy.port(), getFrom(web.port(), path), expected.size(), 20000), expected)
+        << "browser " << i;
+  }
+  const long elapsed = millisecondsSince(start);
+  // A liveness bound: far below the 45 s after which a stalled reader is reset.
+  EXPECT_LT(elapsed, 15000) << kNormal << " normal requests took " << elapsed << " ms";
+  for (int socket : stalled) proxytest::closeConnection(socket);
 }
 
 }  // namespace
