@@ -1,7 +1,9 @@
 // The proxy's connections under many sites and many browsers, on the real
 // varlume: one browser connection asking site after site never waits for an
 // idle outgoing connection to give way; browsers that stop reading keep
-// their own connections and never keep another browser out.
+// their own connections and never keep another browser out; and a page
+// that has the proxy read many large declarations leaves it with a bounded
+// resident size.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +113,49 @@ TEST_F(ProxyPool, BrowsersThatStopReadingNeverKeepOthersOut) {
   // A liveness bound: far below the 45 s after which a stalled reader is reset.
   EXPECT_LT(elapsed, 15000) << kNormal << " normal requests took " << elapsed << " ms";
   for (int socket : stalled) proxytest::closeConnection(socket);
+}
+
+// Forty pages each have the proxy read the 1 MiB declarations of the same
+// eight sites, each page on a connection of its own: 320 records of the
+// shortest patterns, read and parsed by relays that come and go. The
+// records are bounded (64 MiB); what the threads freed is used again, so the
+// proxy's resident size stays below 128 MB whichever thread did the work.
+TEST_F(ProxyPool, ManyLargeDeclarationsLeaveTheResidentSizeBounded) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "resident size is not measurable under AddressSanitizer";
+#endif
+  constexpr int kSites = 8;
+  constexpr int kPages = 40;
+  constexpr long kBoundKb = 128 * 1024;
+  std::string declaration = "deny\n";
+  while (declaration.size() + 8 <= 1024 * 1024) declaration += "path=ab\n";
+  std::vector<std::unique_ptr<VLOriginServer>> sites;
+  std::string list;
+  for (int i = 0; i < kSites; ++i) {
+    sites.push_back(std::make_unique<VLOriginServer>([&declaration](const VLReceived& request) {
+      if (request.path() == "/varlume.txt") return VLReply::untilClose(declaration);
+      return VLReply::withLength("site");
+    }));
+    ASSERT_TRUE(sites.back()->listening());
+    list += (i == 0 ? "" : "&") + std::string("127.0.0.1:") + std::to_string(sites.back()->port());
+  }
+  const int base = proxytest::freeServicesBase({0, 3});
+  ASSERT_GT(base, 0);
+  VLOriginServer fileService([](const VLReceived&) { return VLReply::withLength("script"); }, base);
+  ASSERT_TRUE(fileService.listening());
+  ASSERT_TRUE(proxy.start(box, base));
+  const std::string expected = VLReply::withLength("script").steps[0].bytes;
+  for (int page = 0; page < kPages; ++page) {
+    const std::string host = "page" + std::to_string(page) + ".test";
+    const std::string request = "GET http://" + host + "/varlume/file/CROSSSITESCRIPT?" + list +
+                                " HTTP/1.1\r\nHost: " + host + "\r\nReferer: http://" + host + "/\r\n\r\n";
+    ASSERT_EQ(proxytest::exchange(proxy.port(), request, expected.size(), 60000), expected) << host;
+  }
+  // Every site's declaration was read for every page.
+  for (int i = 0; i < kSites; ++i) EXPECT_EQ(sites[i]->received().size(), static_cast<std::size_t>(kPages));
+  const long resident = proxy.residentKb();
+  EXPECT_GT(resident, 0);
+  EXPECT_LT(resident, kBoundKb) << resident << " KB resident after " << kSites * kPages << " declarations";
 }
 
 }  // namespace
