@@ -22,6 +22,10 @@ namespace {
 // browsers wait in the listen backlog meanwhile.
 constexpr int kBusyPauseMicroseconds = 50000;
 constexpr int kAcceptWaitMs = 10000;
+// Connections the system completes before the accept loop takes them: a
+// browser opens up to 32 to its proxy at once, and a connection beyond the
+// backlog is dropped and tried again by the browser only a second later.
+constexpr int kListenBacklog = 128;
 // The process-wide mutex that also guards the pool and every client queue.
 constexpr int kCrossSiteMutex = 0;
 // After an entry was freed: the look again for its thread to have left.
@@ -86,7 +90,7 @@ bool VLServer::openListener(int port) {
   // and the accept from stalling the loop.
   if (!platform::setReuseAddress(socket) ||
       !platform::bindSocket(socket, platform::kLoopbackAddress, port) ||
-      platform::localPort(socket) < 0 || !platform::listenSocket(socket, 10) ||
+      platform::localPort(socket) < 0 || !platform::listenSocket(socket, kListenBacklog) ||
       !platform::setBlocking(socket, false)) {
     platform::closeSocket(socket);
     return false;

@@ -3,10 +3,20 @@
 // idle outgoing connection to give way; browsers that stop reading keep
 // their own connections and never keep another browser out; and a page
 // that has the proxy read many large declarations leaves it with a bounded
-// resident size.
+// resident size; a browser's burst of connections is taken in at once.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +42,46 @@ std::string getFrom(int port, const std::string& path) {
 long millisecondsSince(std::chrono::steady_clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// Stops a process while it lives and lets it go on at its end.
+class VLStoppedProcess {
+ public:
+  explicit VLStoppedProcess(pid_t pid) : pid_(pid) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+  ~VLStoppedProcess() {
+    if (stopped_) ::kill(pid_, SIGCONT);
+  }
+  VLStoppedProcess(const VLStoppedProcess&) = delete;
+  VLStoppedProcess& operator=(const VLStoppedProcess&) = delete;
+  bool stopped() const { return stopped_; }
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
+};
+
+// A connection to 127.0.0.1:port begun without waiting; -1 on failure.
+int beginConnect(int port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (socket < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+    ::close(socket);
+    return -1;
+  }
+  return socket;
+}
+
+// Whether the connection begun on `socket` is established within `ms`.
+bool establishedWithin(int socket, int ms) {
+  pollfd wait{socket, POLLOUT, 0};
+  if (::poll(&wait, 1, ms) != 1) return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 class ProxyPool : public ::testing::Test {
@@ -74,6 +124,52 @@ TEST_F(ProxyPool, SiteAfterSiteOnOneConnectionNeverWaitsForAnIdleConnection) {
   // Every site got its request on the same kept browser connection.
   for (int i = 0; i < kSites; ++i) EXPECT_EQ(sites[i]->received().size(), 1u) << "site " << i;
   proxytest::closeConnection(socket);
+}
+
+// A browser opens its connections to the proxy all at once (up to 32 for
+// one proxy). The system completes them while the proxy has not taken them
+// yet; one it has no room for is dropped, and the browser tries it again
+// only a second later. Here the proxy is held still while 48 connections
+// are made: every one is completed, and each is answered once it goes on.
+TEST_F(ProxyPool, ABurstOfBrowserConnectionsIsTakenInAtOnce) {
+  constexpr int kBrowsers = 48;
+  VLOriginServer web([](const VLReceived& request) { return VLReply::withLength("at once " + request.path()); });
+  ASSERT_TRUE(web.listening());
+  startProxy();
+  std::vector<int> sockets;
+  int established = 0;
+  {
+    VLStoppedProcess held(proxy.pid());
+    ASSERT_TRUE(held.stopped());
+    for (int i = 0; i < kBrowsers; ++i) {
+      sockets.push_back(beginConnect(proxy.port()));
+      ASSERT_GE(sockets.back(), 0);
+    }
+    // Completed by the system alone, well before a dropped one is tried again.
+    for (int socket : sockets) established += establishedWithin(socket, 500) ? 1 : 0;
+  }
+  EXPECT_EQ(established, kBrowsers);
+  for (int i = 0; i < kBrowsers; ++i) {
+    const int socket = sockets[static_cast<std::size_t>(i)];
+    const int flags = ::fcntl(socket, F_GETFL);
+    ASSERT_EQ(::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK), 0);
+    const std::string path = "/b" + std::to_string(i);
+    const std::string expected = VLReply::withLength("at once " + path).steps[0].bytes;
+    const std::string request = getFrom(web.port(), path);
+    ASSERT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string got;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      pollfd wait{socket, POLLIN, 0};
+      if (::poll(&wait, 1, 100) != 1) continue;
+      const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, expected) << "browser " << i;
+  }
+  for (int socket : sockets) ::close(socket);
 }
 
 // 64 browsers ask for a large answer and take no byte of it (each with a
