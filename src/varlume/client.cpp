@@ -77,6 +77,7 @@ int VLClient::connectTo(const std::string& host, int port) {
   }
   sendFailed_ = false;
   platform::Socket s = platform::tcpSocket();
+  outOfDescriptors_ = s == platform::kInvalidSocket && platform::lastSocketError() == platform::kErrTooManyOpen;
   if (s == platform::kInvalidSocket) return 0;
   platform::setBufferSizes(s, kSocketBufferBytes, kSocketBufferBytes);
   platform::setNoDelay(s);  // a request head goes out at once, also behind another

@@ -561,6 +561,15 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
     fetchCrossSiteDeclarations(line);
   }
 
+  // Without descriptors for its connection, relay and parts, the request
+  // gets the proxy's own page at once, never a page of an unreachable site.
+  auto noDescriptor = [&] {
+    const int discarded = discardBody(bodyDue);
+    if (discarded <= 0) return discarded;
+    if (!ownQuery) answerWithMessage(pageHost, path, kNoDescriptorMessage);
+    return 1;
+  };
+  if (!platform::descriptorsFree(kRequestDescriptors)) return noDescriptor();
   int slot = -1;
   VLClient* client = clientFor(host, target.port, slot);
   // Every client carries a request: no further request is read until one
@@ -575,6 +584,7 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
   if (client == nullptr) return unserved(kNoWebEvent);
   client->setMayReachThisMachine(mayReachThisMachine);
   if (client->connectForRequest() == 0) {
+    if (client->outOfDescriptors()) return noDescriptor();
     // Another site's server on this machine that declared nothing here is
     // refused like any undeclared site; the proxy's own ports are no site.
     return unserved(client->localRefusal() == VLLocalRefusal::Undeclared ? kNoCrossScriptEvent : kNoWebEvent);

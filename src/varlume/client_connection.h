@@ -73,6 +73,12 @@ class VLClientConnection : public VLObject {
                          const std::string& message);
   // The reason phrase for a request that is never forwarded.
   static constexpr const char* kRefusedMessage = "Request refused.";
+  // The reason phrase for a request the proxy has no descriptor free for.
+  static constexpr const char* kNoDescriptorMessage = "Too many open files.";
+  // Descriptors a request may need: its outgoing connection, the two ends
+  // of its relay's notice connection, its part files and the delivery's
+  // wake-up pair.
+  static constexpr int kRequestDescriptors = 6;
 
   // Whether the page may reach the target (member form of the check).
   bool crossSiteAllowed(const std::string& pageHost, const std::string& targetHost,

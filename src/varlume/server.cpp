@@ -43,6 +43,11 @@ void shutAndClose(Socket socket) {
   platform::closeSocket(socket);
 }
 
+// The proxy's own page for a browser it cannot serve for want of descriptors.
+std::string noDescriptorPage() {
+  return VLResponder::responseHeader(500, VLClientConnection::kNoDescriptorMessage, "text/html") + "\r\n";
+}
+
 }  // namespace
 
 VLServer::VLServer(int mutexIndex, int poolLimit)
@@ -139,6 +144,9 @@ int VLServer::takeConnectionSlot(Socket socket) {
 bool VLServer::growPool() {
   const int size = poolSize_.load();
   if (size >= poolLimit_) return false;
+  // An entry keeps its notice listener for the server's life: none is made
+  // unless descriptors are left for it and for the requests of its browser.
+  if (!platform::descriptorsFree(VLClientConnection::kRequestDescriptors + 1)) return false;
   // Made outside the mutex, which every connection shares; only this thread
   // adds entries, so the slot stays its own until it is published.
   auto entry = std::make_unique<VLClientConnection>();
@@ -230,7 +238,7 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       // left): no entry is bound to it. Without descriptors the browser is
       // refused, not left waiting; then a pause, unless it merely vanished.
       const int error = platform::lastSocketError();
-      if (error == platform::kErrTooManyOpen) platform::refuseWaitingConnection(listenSocket_);
+      if (error == platform::kErrTooManyOpen) platform::refuseWaitingConnection(listenSocket_, noDescriptorPage());
       if (error != platform::kErrWouldBlock) waitFor(0, kBusyPauseMicroseconds);
       continue;
     }
@@ -247,7 +255,9 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       index = takeConnectionSlot(socket);
     }
     if (index < 0) {
-      shutAndClose(socket);
+      // No entry could open its notice listener: no descriptor (or notice
+      // port) is left for this browser.
+      platform::answerAndClose(socket, noDescriptorPage());
       continue;
     }
     if (pool_[index]->start() == 0) {

@@ -51,8 +51,8 @@ class VLServer {
   // or -1 when no entry is free. The caller holds the mutex `mutexIndex`.
   int takeConnectionSlot(platform::Socket socket);
   // Makes one more entry with its notification listener (kept for the
-  // server's life, like the first 20); false at the pool limit or when no port
-  // of the notice range is left. Called by the accept thread only, without
+  // server's life, like the first 20); false at the pool limit, when no port
+  // of the notice range is left or too few descriptors are. Called by the accept thread only, without
   // the mutex, which it takes to add the entry.
   bool growPool();
   // The next request number (under the mutex).
