@@ -289,34 +289,15 @@ struct VLSpareCase {
   int spare;
 };
 
-class ProxyWithFewDescriptors : public ::testing::TestWithParam<VLSpareCase> {
- protected:
-  void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers need descriptors of their own";
-#endif
-    ASSERT_TRUE(web.listening());
-    const int base = proxytest::freeServicesBase({0, 3});
-    ASSERT_GT(base, 0);
-    ASSERT_TRUE(proxy.start(box, base));
-  }
-
-  std::string smallRequest() {
-    const std::string authority = "127.0.0.1:" + std::to_string(web.port());
-    return "GET http://" + authority + "/small HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
-  }
-
-  sandbox::VLSandbox box;
-  VLOriginServer web{[](const VLReceived&) { return VLReply::withLength("the site itself"); }};
-  proxytest::VLProxyProcess proxy;
-};
+class ProxyWithFewDescriptors : public ProxyOutOfDescriptors,
+                                public ::testing::WithParamInterface<VLSpareCase> {};
 
 // A working site asked through a proxy with few descriptors: each browser
 // gets the site's answer or, at once, the proxy's own page that says why,
 // never silence, a reset or the page of a site that cannot be reached; and
 // once the proxy has descriptors again, the site's answer.
 TEST_P(ProxyWithFewDescriptors, EachRequestGetsTheSiteOrTheProxysOwnReason) {
-  const std::string answer = VLReply::withLength("the site itself").steps.front().bytes;
+  const std::string& answer = kBigAnswer;
   const std::string refusal = "HTTP/1.1 500 Too many open files.\r\n";
   const pid_t pid = proxy.pid();
   const limits::VLDescriptorLimit original = limits::descriptorLimit(pid);
@@ -326,7 +307,7 @@ TEST_P(ProxyWithFewDescriptors, EachRequestGetsTheSiteOrTheProxysOwnReason) {
   for (int i = 0; i < 4; ++i) {
     const int socket = proxytest::connectLoopback(proxy.port());
     ASSERT_GE(socket, 0);
-    ASSERT_TRUE(proxytest::sendText(socket, smallRequest()));
+    ASSERT_TRUE(proxytest::sendText(socket, webRequest("/site")));
     // The refusal has no body: the head, then the site's body when it is
     // the site's answer.
     std::string got = headOf(socket, 10000);
@@ -340,7 +321,7 @@ TEST_P(ProxyWithFewDescriptors, EachRequestGetsTheSiteOrTheProxysOwnReason) {
                                  << "\"";
   }
   ASSERT_TRUE(limits::setDescriptorLimit(pid, original.soft, original.hard));
-  EXPECT_EQ(proxytest::exchange(proxy.port(), smallRequest(), answer.size(), kAnswerMs), answer);
+  EXPECT_EQ(proxytest::exchange(proxy.port(), webRequest("/site"), answer.size(), kAnswerMs), answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Spare, ProxyWithFewDescriptors,
