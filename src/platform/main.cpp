@@ -1,6 +1,6 @@
 // The C runtime's entry of every program: private file modes, the descriptor
-// limit raised, the allocator's pools bounded, signal set-up, the one command line from argv[1..], then the
-// foundation's programEntry.
+// limit raised, the allocator's pools bounded, signal set-up, the one command
+// line from argv[1..], then the foundation's programEntry.
 #include <signal.h>
 
 #include <cstring>

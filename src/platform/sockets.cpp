@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -479,17 +478,19 @@ void answerAndClose(Socket socket, const std::string& answer) {
 }
 
 bool descriptorsFree(int count) {
+  constexpr int kMostAsked = 16;
+  if (count > kMostAsked) return false;
   std::lock_guard<std::mutex> lock(reserveMutex);
   if (!takeReserve()) return false;
-  std::vector<int> taken;
-  taken.reserve(static_cast<std::size_t>(std::max(count, 0)));
-  while (static_cast<int>(taken.size()) < count) {
+  int taken[kMostAsked];
+  int made = 0;
+  while (made < count) {
     const int descriptor = ::fcntl(reserveDescriptor, F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0) break;
-    taken.push_back(descriptor);
+    taken[made++] = descriptor;
   }
-  for (int descriptor : taken) ::close(descriptor);
-  return static_cast<int>(taken.size()) == count;
+  for (int i = 0; i < made; ++i) ::close(taken[i]);
+  return made >= count;
 }
 
 bool socketEndpoints(Socket socket, Endpoint& local, Endpoint& peer) {
