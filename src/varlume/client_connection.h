@@ -76,9 +76,9 @@ class VLClientConnection : public VLObject {
   // The reason phrase for a request the proxy has no descriptor free for.
   static constexpr const char* kNoDescriptorMessage = "Too many open files.";
   // Descriptors a request may need: its outgoing connection, the two ends
-  // of its relay's notice connection, its part files and the delivery's
-  // wake-up pair.
-  static constexpr int kRequestDescriptors = 6;
+  // of its relay's notice connection, the part file the relay writes and
+  // the one the delivery sends, the delivery's wake-up pair, and one more.
+  static constexpr int kRequestDescriptors = 8;
 
   // Whether the page may reach the target (member form of the check).
   bool crossSiteAllowed(const std::string& pageHost, const std::string& targetHost,
