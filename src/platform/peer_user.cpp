@@ -47,14 +47,19 @@ DiagRequest diagRequest(unsigned seq, std::uint16_t flags, unsigned states) {
 std::mutex diagMutex;
 int diagDescriptor = -1;
 
+// The diagnostics socket, opened when it is not (diagMutex held).
+int openDiagnostics() {
+  if (diagDescriptor < 0) diagDescriptor = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  return diagDescriptor;
+}
+
 // Sends `request` to the kernel and hands each message of its answer (those
 // of its sequence number) to `visit` until `visit` returns false or no more
 // comes within kAnswerMs. False when the request could not be sent.
 template <typename Visit>
 bool askKernel(const DiagRequest& request, Visit visit) {
   std::lock_guard<std::mutex> lock(diagMutex);
-  if (diagDescriptor < 0) diagDescriptor = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  const int fd = diagDescriptor;
+  const int fd = openDiagnostics();
   if (fd < 0) return false;
   sockaddr_nl kernel;
   std::memset(&kernel, 0, sizeof kernel);
@@ -221,6 +226,11 @@ OwnConnections& ownConnections() {
 
 void noteOwnConnection(const Endpoint& local, const Endpoint& remote) {
   ownConnections().note(local, remote);
+}
+
+bool preparePeerChecks() {
+  std::lock_guard<std::mutex> lock(diagMutex);
+  return openDiagnostics() >= 0;
 }
 
 bool peerIsSameUser(Socket socket) {

@@ -190,8 +190,10 @@ bool VLServer::findCrossSite(VLCrossSiteRecord& out, const std::string& pageHost
 Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
   if (listenSocket_ == kInvalidSocket) return kInvalidSocket;
   waitFor(0, 250);
-  // Spent only when no descriptor is left: a browser is then refused at once.
+  // Spent only when no descriptor is left: a browser is then refused at once,
+  // after the check of who it is, which needs no descriptor of its own then.
   platform::holdDescriptorReserve();
+  platform::preparePeerChecks();
 
   std::int64_t nextGrowthMs = 0;
   while (running_ != 0) {
