@@ -1,6 +1,6 @@
 // The C runtime's entry of every program: private file modes, the descriptor
-// limit raised, signal set-up, the one command line from argv[1..], then the
-// foundation's programEntry.
+// limit raised, the allocator's pools bounded, signal set-up, the one command
+// line from argv[1..], then the foundation's programEntry.
 #include <signal.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "platform/descriptor_limit.h"
 #include "platform/entry.h"
 #include "platform/file_modes.h"
+#include "platform/memory_pools.h"
 
 int main(int argc, char** argv) {
   // Each user's files are that user's alone: the cache, the site data, the
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   // Every browser connection, outgoing connection and part file takes a
   // descriptor: a server takes all the system allows this user.
   platform::raiseDescriptorLimit();
+  // Threads come and go with the connections: the memory one freed serves
+  // the next, instead of each keeping a pool of its own.
+  platform::limitMemoryPools();
   struct sigaction ignore;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;

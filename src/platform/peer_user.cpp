@@ -41,12 +41,25 @@ DiagRequest diagRequest(unsigned seq, std::uint16_t flags, unsigned states) {
   return request;
 }
 
+// The one diagnostics socket, kept for the process's life once opened: a
+// server out of descriptors still tells who connected to it. The mutex
+// keeps one question at a time on it, so each answer reaches its asker.
+std::mutex diagMutex;
+int diagDescriptor = -1;
+
+// The diagnostics socket, opened when it is not (diagMutex held).
+int openDiagnostics() {
+  if (diagDescriptor < 0) diagDescriptor = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  return diagDescriptor;
+}
+
 // Sends `request` to the kernel and hands each message of its answer (those
 // of its sequence number) to `visit` until `visit` returns false or no more
 // comes within kAnswerMs. False when the request could not be sent.
 template <typename Visit>
 bool askKernel(const DiagRequest& request, Visit visit) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  std::lock_guard<std::mutex> lock(diagMutex);
+  const int fd = openDiagnostics();
   if (fd < 0) return false;
   sockaddr_nl kernel;
   std::memset(&kernel, 0, sizeof kernel);
@@ -54,6 +67,7 @@ bool askKernel(const DiagRequest& request, Visit visit) {
   if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
     ::close(fd);
+    diagDescriptor = -1;
     return false;
   }
   alignas(nlmsghdr) char answer[16384];
@@ -72,7 +86,6 @@ bool askKernel(const DiagRequest& request, Visit visit) {
       if (message->nlmsg_seq == request.header.nlmsg_seq) more = visit(*message);
     }
   }
-  ::close(fd);
   return true;
 }
 
@@ -213,6 +226,11 @@ OwnConnections& ownConnections() {
 
 void noteOwnConnection(const Endpoint& local, const Endpoint& remote) {
   ownConnections().note(local, remote);
+}
+
+bool preparePeerChecks() {
+  std::lock_guard<std::mutex> lock(diagMutex);
+  return openDiagnostics() >= 0;
 }
 
 bool peerIsSameUser(Socket socket) {

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Opens, ahead, the one socket the checks below ask the kernel on, so that
+// they still work once no descriptor is left; false when it cannot be opened.
+bool preparePeerChecks();
+
 // True when the peer of the connected socket is owned by this process's
 // user. False for another user's socket, and for a peer whose owner the
 // kernel no longer knows (its socket already closed) unless this process

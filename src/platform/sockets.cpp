@@ -416,6 +416,36 @@ namespace {
 std::mutex reserveMutex;
 int reserveDescriptor = -1;
 
+// How long a refused connection is given to send its request, and to take
+// the answer before the close.
+constexpr int kRefusalReadMs = 200;
+constexpr int kRefusalDrainMs = 200;
+
+// Reads what the peer sends within a moment (so that the close does not
+// reset it), sends `answer`, ends the sending side and waits a moment for the
+// peer's close; the descriptor is non-blocking.
+void answerBeforeClose(int descriptor, const std::string& answer) {
+  char scrap[4096];
+  pollfd wait{descriptor, POLLIN, 0};
+  if (::poll(&wait, 1, kRefusalReadMs) > 0) {
+    while (::recv(descriptor, scrap, sizeof scrap, 0) > 0) {
+    }
+  }
+  std::size_t sent = 0;
+  while (sent < answer.size()) {
+    const ssize_t n = ::send(descriptor, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(descriptor, SHUT_WR);
+  wait = {descriptor, POLLIN, 0};
+  const std::int64_t until = monotonicMilliseconds() + kRefusalDrainMs;
+  for (std::int64_t now = monotonicMilliseconds(); now < until; now = monotonicMilliseconds()) {
+    if (::poll(&wait, 1, static_cast<int>(until - now)) <= 0) break;
+    if (::recv(descriptor, scrap, sizeof scrap, 0) <= 0) break;
+  }
+}
+
 bool takeReserve() {
   if (reserveDescriptor < 0) reserveDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   return reserveDescriptor >= 0;
@@ -428,7 +458,7 @@ bool holdDescriptorReserve() {
   return takeReserve();
 }
 
-bool refuseWaitingConnection(Socket listener) {
+bool refuseWaitingConnection(Socket listener, const std::string& answer) {
   EntryRef entry = acquire(listener);
   if (!entry) return false;
   std::lock_guard<std::mutex> lock(reserveMutex);
@@ -436,7 +466,10 @@ bool refuseWaitingConnection(Socket listener) {
   ::close(reserveDescriptor);
   reserveDescriptor = -1;
   const int descriptor = ::accept4(entry->descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (descriptor >= 0) {
+  if (descriptor >= 0 && !answer.empty()) {
+    answerBeforeClose(descriptor, answer);
+    ::close(descriptor);
+  } else if (descriptor >= 0) {
     // A reset: the peer learns at once that nothing will be served.
     struct linger now = {1, 0};
     ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &now, sizeof now);
@@ -444,6 +477,35 @@ bool refuseWaitingConnection(Socket listener) {
   }
   takeReserve();
   return descriptor >= 0;
+}
+
+void answerAndClose(Socket socket, const std::string& answer) {
+  {
+    EntryRef entry = acquire(socket);
+    if (!entry) return;
+    const int flags = ::fcntl(entry->descriptor, F_GETFL);
+    if (flags >= 0) ::fcntl(entry->descriptor, F_SETFL, flags | O_NONBLOCK);
+    struct linger orderly = {0, 0};
+    ::setsockopt(entry->descriptor, SOL_SOCKET, SO_LINGER, &orderly, sizeof orderly);
+    answerBeforeClose(entry->descriptor, answer);
+  }
+  closeSocket(socket);
+}
+
+bool descriptorsFree(int count) {
+  constexpr int kMostAsked = 16;
+  if (count > kMostAsked) return false;
+  std::lock_guard<std::mutex> lock(reserveMutex);
+  if (!takeReserve()) return false;
+  int taken[kMostAsked];
+  int made = 0;
+  while (made < count) {
+    const int descriptor = ::fcntl(reserveDescriptor, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) break;
+    taken[made++] = descriptor;
+  }
+  for (int i = 0; i < made; ++i) ::close(taken[i]);
+  return made >= count;
 }
 
 bool socketEndpoints(Socket socket, Endpoint& local, Endpoint& peer) {

@@ -90,10 +90,18 @@ Socket acceptSocket(Socket listener, std::uint32_t* peerAddress = nullptr);
 // A server out of descriptors (accept fails with kErrTooManyOpen): one
 // descriptor held in reserve (holdDescriptorReserve, at start) is spent to
 // accept the listener's next waiting connection and reset it at once, then
-// taken back, so that browsers are refused instead of left waiting. False
-// when nothing was refused.
+// taken back, so that browsers are refused instead of left waiting. With an
+// `answer`, the connection is not reset: the bytes of its request that come
+// within a moment are read, the answer is sent and the connection closed in
+// order. False when nothing was refused.
 bool holdDescriptorReserve();
-bool refuseWaitingConnection(Socket listener);
+bool refuseWaitingConnection(Socket listener, const std::string& answer = std::string());
+// A connection that will not be served: what it sends within a moment is
+// read, `answer` is sent, and the connection is closed in order.
+void answerAndClose(Socket socket, const std::string& answer);
+// Whether `count` more descriptors can be opened right now (they are opened
+// and closed again at once; the reserve is not counted).
+bool descriptorsFree(int count);
 
 // An IPv4 address (host order) and port.
 struct Endpoint {

@@ -17,6 +17,10 @@ constexpr int kRecordMutex = 0;
 constexpr int kSendLimitMs = 45000;
 constexpr int kConnectSeconds = 20;
 constexpr int kNotifierConnectSeconds = 5;
+// How long a relay waits for a descriptor for its notice connection, and
+// how often it looks.
+constexpr int kNotifierDescriptorWaitMs = 2000;
+constexpr int kNotifierDescriptorLookMicroseconds = 10000;
 constexpr int kSendPiece = 65536;
 
 // The service offset of a host written as a keyword, or -1.
@@ -77,6 +81,7 @@ int VLClient::connectTo(const std::string& host, int port) {
   }
   sendFailed_ = false;
   platform::Socket s = platform::tcpSocket();
+  outOfDescriptors_ = s == platform::kInvalidSocket && platform::lastSocketError() == platform::kErrTooManyOpen;
   if (s == platform::kInvalidSocket) return 0;
   platform::setBufferSizes(s, kSocketBufferBytes, kSocketBufferBytes);
   platform::setNoDelay(s);  // a request head goes out at once, also behind another
@@ -159,7 +164,16 @@ void VLClient::setNotificationPort(int port) { notificationPort_ = port; }
 int VLClient::connectNotifier() {
   if (notificationPort_ < 0) return 0;
   if (notificationSocket_.load() != platform::kInvalidSocket) return 1;
+  // Without a notice connection the answer could not be announced and its
+  // browser would wait for it in vain: a moment without descriptors is
+  // waited out (others' connections end meanwhile).
   platform::Socket s = platform::tcpSocket();
+  const std::int64_t deadline = platform::monotonicMilliseconds() + kNotifierDescriptorWaitMs;
+  while (s == platform::kInvalidSocket && platform::lastSocketError() == platform::kErrTooManyOpen &&
+         platform::monotonicMilliseconds() < deadline && getState() == kRunning) {
+    sleepFor(0, kNotifierDescriptorLookMicroseconds);
+    s = platform::tcpSocket();
+  }
   if (s == platform::kInvalidSocket) return 0;
   if (!platform::connectSocket(s, "127.0.0.1", notificationPort_, kNotifierConnectSeconds) ||
       (!noticeKey_.empty() &&

@@ -53,6 +53,9 @@ class VLClient : public VLObject {
   void setMayReachThisMachine(bool may) { mayReachThisMachine_ = may; }
   // Why the last connectForRequest refused its target; None otherwise.
   VLLocalRefusal localRefusal() const { return localRefusal_.load(); }
+  // Whether the last connection failed for want of a descriptor (the
+  // target was never tried).
+  bool outOfDescriptors() const { return outOfDescriptors_.load(); }
   // Whether the present connection's target is on this machine.
   bool targetOnThisMachine() const { return targetHere_.load(); }
   void setNotificationPort(int port);
@@ -182,6 +185,7 @@ class VLClient : public VLObject {
   VLRunClaim run_;              // mutex 0
   std::int64_t lastClaimTime_ = 0;  // mutex 0
   std::atomic<bool> sendFailed_{false};
+  std::atomic<bool> outOfDescriptors_{false};
   std::atomic<bool> mayReachThisMachine_{true};
   std::atomic<bool> targetHere_{false};  // the connection's target is on this machine
   std::atomic<int> targetPort_{0};       // the port of the connection's target

@@ -38,6 +38,9 @@ constexpr int kRelaysEndMs = 2000;
 // While the delivery queue is full, or every client carries a request: how
 // often the connection looks again.
 constexpr int kQueueFullLookMs = 20;
+// How long the end of an idle relay (its connection closed for another
+// target) is waited for; it leaves at once unless the machine is very busy.
+constexpr int kLingerEndMs = 1000;
 // A browser that takes none of the bytes written to it for this long has
 // stopped reading: its connection is ended (as a server that sends nothing
 // is given up by the relay).
@@ -535,6 +538,16 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
   const std::string& host = analysis.host;
   const bool getOrHead = analysis.method == VLMethod::Get || analysis.method == VLMethod::Head;
   const std::string recordUrl = mirror ? analysis.url : path;
+
+  // Without descriptors for its connection, relay and parts, the request
+  // gets the proxy's own page at once, never a page of an unreachable site.
+  auto noDescriptor = [&] {
+    const int discarded = discardBody(texts.contentLength);
+    if (discarded <= 0) return discarded;
+    if (!ownQuery) answerWithMessage(pageHost, path, kNoDescriptorMessage);
+    return 1;
+  };
+  if (!platform::descriptorsFree(kRequestDescriptors)) return noDescriptor();
   int slot = -1;
   VLClient* client = clientFor(host, target.port, slot);
   // Every client carries a request: no further request is read until one
@@ -549,6 +562,7 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
   if (client == nullptr) return unserved(kNoWebEvent);
   client->setMayReachThisMachine(route.mayReachThisMachine);
   if (client->connectForRequest() == 0) {
+    if (client->outOfDescriptors()) return noDescriptor();
     // Another site's server on this machine that declared nothing here is
     // refused like any undeclared site; the proxy's own ports are no site.
     return unserved(client->localRefusal() == VLLocalRefusal::Undeclared ? kNoCrossScriptEvent : kNoWebEvent);
@@ -656,6 +670,7 @@ VLClient* VLClientConnection::clientFor(const std::string& host, int port, int& 
 
 int VLClientConnection::pickReusableClient(const VLClient& templateClient) {
   int chosen = -1;
+  int idlest = -1;
   {
     VLAppLock lock(kPoolMutex);
     for (int i = 0; i < kClientCount && chosen < 0; ++i) {
@@ -671,10 +686,36 @@ int VLClientConnection::pickReusableClient(const VLClient& templateClient) {
       VLClient& client = *clients_[i];
       if (client.isQueueIdle(true) && !client.relayRunning()) chosen = i;
     }
+    // Every client without work still has its relay waiting for its next
+    // request: the one idle longest gives way at once (below), so a new
+    // target never waits out another target's linger.
+    if (chosen < 0) idlest = idlestLingeringClient();
   }
+  if (chosen < 0 && idlest >= 0) chosen = endLinger(idlest) ? idlest : -1;
   if (chosen < 0) return -1;
   // Closing may wait for unsent bytes: never under the mutex.
   clients_[chosen]->closeSockets();
   clients_[chosen]->assignTarget(templateClient);
   return chosen;
+}
+
+int VLClientConnection::idlestLingeringClient() {
+  int idlest = -1;
+  for (int i = 0; i < kClientCount; ++i) {
+    VLClient& client = *clients_[i];
+    if (!client.isQueueIdle(true) || !client.relayRunning()) continue;
+    if (idlest < 0 || client.lastInput() < clients_[idlest]->lastInput()) idlest = i;
+  }
+  return idlest;
+}
+
+bool VLClientConnection::endLinger(int slot) {
+  VLClient& client = *clients_[slot];
+  // Only this thread queues requests on the client, so it stays without
+  // work: closing its connection ends the relay's wait at once, and the
+  // relay leaves without a notice to send.
+  client.closeSockets();
+  const std::int64_t deadline = platform::monotonicMilliseconds() + kLingerEndMs;
+  while (client.relayRunning() && platform::monotonicMilliseconds() < deadline) pause250();
+  return !client.relayRunning();
 }

@@ -55,6 +55,8 @@ class VLClientConnection : public VLObject {
   // when every client is busy, which the caller treats as unreachable.
   VLClient* clientFor(const std::string& host, int port, int& slot);
   // The slot of a client that can be given the template's target; -1 if none.
+  // With every client that has no work still waiting for its next request,
+  // the one idle longest is closed and taken at once.
   int pickReusableClient(const VLClient& templateClient);
 
   // Opens the notification listener once (ports port .. port + range).
@@ -71,6 +73,12 @@ class VLClientConnection : public VLObject {
                          const std::string& message);
   // The reason phrase for a request that is never forwarded.
   static constexpr const char* kRefusedMessage = "Request refused.";
+  // The reason phrase for a request the proxy has no descriptor free for.
+  static constexpr const char* kNoDescriptorMessage = "Too many open files.";
+  // Descriptors a request may need: its outgoing connection, the two ends
+  // of its relay's notice connection, the part file the relay writes and
+  // the one the delivery sends, the delivery's wake-up pair, and one more.
+  static constexpr int kRequestDescriptors = 8;
 
   // Fetches "/varlume.txt" of each site the request line names that has no
   // current record for the page host, and stores what each declares
@@ -134,6 +142,12 @@ class VLClientConnection : public VLObject {
   // Reads and drops `length` body bytes of a request that is not relayed
   // with its body: 1 when done, otherwise what receiveFromBrowser gave.
   int discardBody(std::int64_t length);
+  // The client without work whose relay still waits for its next request
+  // and that received its last bytes longest ago; -1 if none (mutex 0 held).
+  int idlestLingeringClient();
+  // Closes the client in `slot` and waits (bounded) for its relay to leave;
+  // true when it left.
+  bool endLinger(int slot);
   // Starts a client's relay thread unless it runs.
   void startRelay(VLClient& client);
   // The 250-microsecond pause of the owner.

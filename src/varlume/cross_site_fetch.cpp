@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/memory_pools.h"
 #include "platform/sockets.h"
 #include "varlume/client_connection.h"
 #include "varlume/cross_site_record.h"
@@ -161,4 +162,7 @@ void VLClientConnection::fetchCrossSiteDeclarations(const std::string& line) {
     fetchDeclaration(site, host, port, std::min(deadline, now + kCrossSiteSiteMs));
   }
   takePendingNotices();
+  // A declaration of up to 1 MiB was read and parsed for each site: what
+  // that freed goes back to the system rather than staying resident.
+  if (fetched > 0) platform::returnFreeMemory();
 }

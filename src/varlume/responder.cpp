@@ -404,7 +404,10 @@ void VLResponder::deliveryWalk(std::vector<Delivery>& out) {
         // failure by the close, never by a page appended to a partial body.
         out.push_back({std::string(), false, true});
       } else {
-        out.push_back({writeMessageResponse(record, message), true, false});
+        Delivery page;
+        page.work = Delivery::kSendText;
+        page.text = responseHeader(500, message, "text/html") + "\r\n";
+        out.push_back(std::move(page));
       }
     } else if (record.getMirror()) {
       out.push_back({std::string(), true, false, false, Delivery::kMirror,
@@ -442,6 +445,10 @@ void VLResponder::send(const std::vector<Delivery>& items) {
       continue;
     }
     std::string path = item.path;
+    if (item.work == Delivery::kSendText) {
+      if (sendAll(item.text.data(), item.text.size())) lastProgressMs_ = platform::monotonicMilliseconds();
+      continue;
+    }
     if (item.work == Delivery::kStore) {
       storeInCache(*item.record);
       continue;

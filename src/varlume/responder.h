@@ -144,7 +144,9 @@ class VLResponder : public VLObject {
   };
   struct Delivery {
     // Work done by send, outside the mutexes, in its place in the order.
-    enum Work { kSendFile, kStore, kMirror, kCachedCopy };
+    // kSendText needs no descriptor: the proxy's own pages reach the
+    // browser even when no file can be opened.
+    enum Work { kSendFile, kStore, kMirror, kCachedCopy, kSendText };
     std::string path;
     bool remove = false;
     bool closeAfter = false;   // shut the browser connection after this item
@@ -153,6 +155,7 @@ class VLResponder : public VLObject {
     std::shared_ptr<const VLRequestRecord> record = nullptr;  // kStore and kMirror
     bool part = false;         // a part file: counts against the limit
     int id = 0;                // the request of a part file
+    std::string text;          // kSendText: the bytes themselves
   };
 
   // Wake-up pair: a byte on it ends the thread's wait at once.

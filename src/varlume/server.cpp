@@ -1,5 +1,6 @@
 #include "varlume/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -21,6 +22,10 @@ namespace {
 // browsers wait in the listen backlog meanwhile.
 constexpr int kBusyPauseMicroseconds = 50000;
 constexpr int kAcceptWaitMs = 10000;
+// Connections the system completes before the accept loop takes them: a
+// browser opens up to 32 to its proxy at once, and a connection beyond the
+// backlog is dropped and tried again by the browser only a second later.
+constexpr int kListenBacklog = 128;
 // The process-wide mutex that also guards the pool and every client queue.
 constexpr int kCrossSiteMutex = 0;
 // After an entry was freed: the look again for its thread to have left.
@@ -38,9 +43,15 @@ void shutAndClose(Socket socket) {
   platform::closeSocket(socket);
 }
 
+// The proxy's own page for a browser it cannot serve for want of descriptors.
+std::string noDescriptorPage() {
+  return VLResponder::responseHeader(500, VLClientConnection::kNoDescriptorMessage, "text/html") + "\r\n";
+}
+
 }  // namespace
 
-VLServer::VLServer(int mutexIndex) : mutexIndex_(mutexIndex) {
+VLServer::VLServer(int mutexIndex, int poolLimit)
+    : mutexIndex_(mutexIndex), poolLimit_(std::clamp(poolLimit, kPoolCapacity, kPoolLimit)) {
   for (int i = 0; i < kPoolCapacity; ++i) pool_[i] = std::make_unique<VLClientConnection>();
   poolSize_ = kPoolCapacity;
 }
@@ -84,7 +95,7 @@ bool VLServer::openListener(int port) {
   // and the accept from stalling the loop.
   if (!platform::setReuseAddress(socket) ||
       !platform::bindSocket(socket, platform::kLoopbackAddress, port) ||
-      platform::localPort(socket) < 0 || !platform::listenSocket(socket, 10) ||
+      platform::localPort(socket) < 0 || !platform::listenSocket(socket, kListenBacklog) ||
       !platform::setBlocking(socket, false)) {
     platform::closeSocket(socket);
     return false;
@@ -132,7 +143,10 @@ int VLServer::takeConnectionSlot(Socket socket) {
 
 bool VLServer::growPool() {
   const int size = poolSize_.load();
-  if (size >= kPoolLimit) return false;
+  if (size >= poolLimit_) return false;
+  // An entry keeps its notice listener for the server's life: none is made
+  // unless descriptors are left for it and for the requests of its browser.
+  if (!platform::descriptorsFree(VLClientConnection::kRequestDescriptors + 1)) return false;
   // Made outside the mutex, which every connection shares; only this thread
   // adds entries, so the slot stays its own until it is published.
   auto entry = std::make_unique<VLClientConnection>();
@@ -176,8 +190,10 @@ bool VLServer::findCrossSite(VLCrossSiteRecord& out, const std::string& pageHost
 Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
   if (listenSocket_ == kInvalidSocket) return kInvalidSocket;
   waitFor(0, 250);
-  // Spent only when no descriptor is left: a browser is then refused at once.
+  // Spent only when no descriptor is left: a browser is then refused at once,
+  // after the check of who it is, which needs no descriptor of its own then.
   platform::holdDescriptorReserve();
+  platform::preparePeerChecks();
 
   std::int64_t nextGrowthMs = 0;
   // The listener and, when watched, the stop request.
@@ -198,7 +214,7 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
     }
     // Every entry is busy and a browser waits: one more entry is made for it
     // (after a failure, not again for a while).
-    if (!anyFree && poolSize_.load() < kPoolLimit && platform::monotonicMilliseconds() >= nextGrowthMs) {
+    if (!anyFree && poolSize_.load() < poolLimit_ && platform::monotonicMilliseconds() >= nextGrowthMs) {
       platform::PollEntry waiting{listenSocket_, platform::kPollReadable, 0};
       if (platform::pollSockets(&waiting, 1, 0) > 0 && (waiting.ready & platform::kPollReadable) != 0) {
         anyFree = growPool();
@@ -235,7 +251,7 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       // left): no entry is bound to it. Without descriptors the browser is
       // refused, not left waiting; then a pause, unless it merely vanished.
       const int error = platform::lastSocketError();
-      if (error == platform::kErrTooManyOpen) platform::refuseWaitingConnection(listenSocket_);
+      if (error == platform::kErrTooManyOpen) platform::refuseWaitingConnection(listenSocket_, noDescriptorPage());
       if (error != platform::kErrWouldBlock) waitFor(0, kBusyPauseMicroseconds);
       continue;
     }
@@ -252,7 +268,9 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       index = takeConnectionSlot(socket);
     }
     if (index < 0) {
-      shutAndClose(socket);
+      // No entry could open its notice listener: no descriptor (or notice
+      // port) is left for this browser.
+      platform::answerAndClose(socket, noDescriptorPage());
       continue;
     }
     if (pool_[index]->start() == 0) {

@@ -1,8 +1,10 @@
 // VLServer: the proxy's front door. Listens on 127.0.0.1 at the listening
 // port, hands each accepted browser connection to a free entry of its pool of
 // 20 VLClientConnection objects and starts that entry's thread; while every
-// entry is busy it makes further entries, up to 64, so connections held by a
-// slow or hostile origin never keep other browsing out. It also hands
+// entry is busy it makes further entries, as far as notice ports and
+// descriptors allow (at most 512), so connections held by a slow or hostile
+// origin or by a browser that stopped reading never keep other browsing out.
+// It also hands
 // out the request numbers shared by all connections: 1, 2, ... 99,999,999 and
 // then 1 again, so every number fits the 12-byte notices.
 #pragma once
@@ -24,11 +26,12 @@ class VLServer {
  public:
   // Entries built with the server, and the most there may ever be.
   static constexpr int kPoolCapacity = 20;
-  static constexpr int kPoolLimit = 64;
+  static constexpr int kPoolLimit = 512;
   static constexpr int kMaxSequence = 99999999;
 
-  // Builds the 20 entries; mutexIndex guards the pool and the request numbers.
-  explicit VLServer(int mutexIndex);
+  // Builds the 20 entries; mutexIndex guards the pool and the request numbers;
+  // poolLimit (at most kPoolLimit) bounds the entries growPool makes.
+  explicit VLServer(int mutexIndex, int poolLimit = kPoolLimit);
   virtual ~VLServer();
   VLServer(const VLServer&) = delete;
   VLServer& operator=(const VLServer&) = delete;
@@ -51,8 +54,8 @@ class VLServer {
   // or -1 when no entry is free. The caller holds the mutex `mutexIndex`.
   int takeConnectionSlot(platform::Socket socket);
   // Makes one more entry with its notification listener (kept for the
-  // server's life, like the first 20); false at kPoolLimit or when no port
-  // of the notice range is left. Called by the accept thread only, without
+  // server's life, like the first 20); false at the pool limit, when no port
+  // of the notice range is left or too few descriptors are. Called by the accept thread only, without
   // the mutex, which it takes to add the entry.
   bool growPool();
   // The next request number (under the mutex).
@@ -74,6 +77,7 @@ class VLServer {
   VLClientConnection& entry(int index) { return *pool_[index]; }
   int poolCapacity() const { return kPoolCapacity; }
   int poolSize() const { return poolSize_.load(); }
+  int poolLimit() const { return poolLimit_; }
   platform::Socket listenSocket() const { return listenSocket_; }
   int listenPort() const { return listenPort_; }
   int mutexIndex() const { return mutexIndex_; }
@@ -101,6 +105,7 @@ class VLServer {
   std::unique_ptr<VLClientConnection> pool_[kPoolLimit];
   std::atomic<int> poolSize_{0};  // grows under the mutex, by the accept thread
   int mutexIndex_;
+  int poolLimit_;
   int sequence_ = 0;
   VLCrossSiteTable crossSites_;  // mutex 0
   // Ends of connections, counted, for the accept loop's wait.

@@ -272,4 +272,70 @@ TEST_F(ProxyOutOfDescriptorsShortWaits, ABurstPastTheLimitLeavesTheNextRequestIt
   expectExactAnswerOnceFree(proxy, limit, webRequest("/big"));
 }
 
+// --- Started with very few descriptors -------------------------------------
+
+// What arrives up to the end of a head, until the peer closes or `boundMs`
+// passed (a liveness bound: a refusal comes at once).
+std::string headOf(int socket, int boundMs) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (got.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    platform::PollEntry wait{socket, platform::kPollReadable, 0};
+    if (platform::pollSockets(&wait, 1, 100) <= 0) continue;
+    char byte = 0;
+    if (platform::receiveBytes(socket, &byte, 1) <= 0) break;
+    got += byte;
+  }
+  return got;
+}
+
+// How many descriptors the proxy has beyond those it holds when idle.
+struct VLSpareCase {
+  const char* name;
+  int spare;
+};
+
+class ProxyWithFewDescriptors : public ProxyOutOfDescriptors,
+                                public ::testing::WithParamInterface<VLSpareCase> {};
+
+// A working site asked through a proxy with few descriptors: each browser
+// gets the site's answer or, at once, the proxy's own page that says why,
+// never silence, a reset or the page of a site that cannot be reached; and
+// once the proxy has descriptors again, the site's answer.
+TEST_P(ProxyWithFewDescriptors, EachRequestGetsTheSiteOrTheProxysOwnReason) {
+  const std::string& answer = kBigAnswer;
+  const std::string refusal = "HTTP/1.1 500 Too many open files.\r\n";
+  const pid_t pid = proxy.pid();
+  const limits::VLDescriptorLimit original = limits::descriptorLimit(pid);
+  const long limit = limits::openDescriptors(pid) + GetParam().spare;
+  // The soft limit only: the hard one stays, so it can be given back.
+  ASSERT_TRUE(limits::setDescriptorLimit(pid, limit, original.hard));
+  for (int i = 0; i < 4; ++i) {
+    const int socket = proxytest::connectLoopback(proxy.port());
+    ASSERT_GE(socket, 0);
+    ASSERT_TRUE(proxytest::sendText(socket, webRequest("/site")));
+    // The refusal has no body: the head, then the site's body when it is
+    // the site's answer.
+    std::string got = headOf(socket, 10000);
+    if (got.rfind("HTTP/1.1 200", 0) == 0 && got.size() < answer.size()) {
+      got += proxytest::receiveUpTo(socket, answer.size() - got.size(), kAnswerMs);
+    }
+    proxytest::closeConnection(socket);
+    const bool site = got == answer;
+    const bool refused = got.rfind(refusal, 0) == 0 && got.find("Content-Length: 0\r\n\r\n") != std::string::npos;
+    EXPECT_TRUE(site || refused) << "request " << i << " got " << got.size() << " bytes: \"" << got.substr(0, 120)
+                                 << "\"";
+  }
+  ASSERT_TRUE(limits::setDescriptorLimit(pid, original.soft, original.hard));
+  EXPECT_EQ(proxytest::exchange(proxy.port(), webRequest("/site"), answer.size(), kAnswerMs), answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spare, ProxyWithFewDescriptors,
+                         ::testing::Values(VLSpareCase{"None", 0}, VLSpareCase{"Two", 2},
+                                           VLSpareCase{"Four", 4}, VLSpareCase{"Six", 6},
+                                           VLSpareCase{"Eight", 8}, VLSpareCase{"Ten", 10}),
+                         [](const ::testing::TestParamInfo<VLSpareCase>& info) {
+                           return caseName(info.index, info.param.name);
+                         });
+
 }  // namespace

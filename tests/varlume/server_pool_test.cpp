@@ -72,10 +72,13 @@ TEST(ServerPool, EntryWithoutListenerIsSkippedAndTriedAgain) {
 }
 
 TEST(ServerPool, EntriesAreMadeWhileAllAreBusyUpToTheLimit) {
-  internalPort = freeRange(VLServer::kPoolLimit);
+  // A limit of the server's own: the built-in one would take more
+  // listeners than a test process may open.
+  constexpr int kLimit = 64;
+  internalPort = freeRange(kLimit);
   ASSERT_GT(internalPort, 0);
-  internalRange = VLServer::kPoolLimit;
-  auto server = std::make_unique<VLServer>(0);
+  internalRange = kLimit;
+  auto server = std::make_unique<VLServer>(0, kLimit);
   for (int i = 0; i < VLServer::kPoolCapacity; ++i) EXPECT_EQ(server->takeConnectionSlot(101 + i), i);
   EXPECT_EQ(server->takeConnectionSlot(200), -1);
   int made = 0;
@@ -83,10 +86,10 @@ TEST(ServerPool, EntriesAreMadeWhileAllAreBusyUpToTheLimit) {
     ++made;
     EXPECT_EQ(server->takeConnectionSlot(200 + made), VLServer::kPoolCapacity + made - 1);
   }
-  EXPECT_EQ(server->poolSize(), VLServer::kPoolLimit);
-  EXPECT_EQ(made, VLServer::kPoolLimit - VLServer::kPoolCapacity);
+  EXPECT_EQ(server->poolSize(), kLimit);
+  EXPECT_EQ(made, kLimit - VLServer::kPoolCapacity);
   // A made entry is kept: freed, it is taken again with its listener.
-  const int last = VLServer::kPoolLimit - 1;
+  const int last = kLimit - 1;
   const platform::Socket listener = server->entry(last).notificationListener();
   EXPECT_NE(listener, platform::kInvalidSocket);
   server->entry(last).setInUse(false);
