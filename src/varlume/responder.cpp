@@ -170,8 +170,7 @@ void VLResponder::removeUndelivered() {
   for (int i = 0; i < pending_; ++i) {
     const VLRequestRecord& record = queue_[head_ + i];
     if (record.isFree() || record.getFromCache()) continue;
-    // Streamed parts of a copy for the cache were kept for the store.
-    releaseBytes(removePartsFrom(record.getId(), record.getToCache() ? 0 : record.getPartsSent()));
+    releaseBytes(removePartsFrom(record.getId(), record.getPartsSent()));
     platform::removeFile(messageFilePath(tempPath, record.getId()));
   }
   for (const auto& [id, announced] : abandoned_) releaseBytes(removePartsFrom(id, announced));
@@ -287,16 +286,12 @@ void VLResponder::streamHead(std::vector<Delivery>& out) {
   if (pending_ <= 0) return;
   VLRequestRecord& head = queue_[head_];
   if (head.isFree() || head.getMirror() || head.getFromCache() || head.getNoResponse()) return;
-  if (head.getToCache() && head.getPartsWritten() > kMaxCacheParts) {
-    // A copy for the cache keeps every part until the answer is complete:
-    // one that arrives in more parts than this is not kept, and the parts
-    // sent already go (their bytes left the count when they were sent).
-    head.setToCache(false);
-    removePartFiles(head.getId(), 0, head.getPartsSent() - 1);
-  }
+  // A part of an answer the cache keeps goes into its copy as it is sent:
+  // no part waits for the answer's end.
+  const std::string copy = head.getToCache() ? head.getCachePath() : std::string();
   for (int k = head.getPartsSent(); k < head.getPartsWritten(); ++k) {
-    out.push_back({partFilePath(tempPath, head.getId(), k), !head.getToCache(), false, false,
-                   Delivery::kSendFile, nullptr, true, head.getId()});
+    out.push_back({partFilePath(tempPath, head.getId(), k), true, false, false, Delivery::kSendFile, nullptr,
+                   true, head.getId(), copy});
   }
   head.setPartsSent(head.getPartsWritten());
   publishTakenLocked(head);
@@ -388,7 +383,8 @@ void VLResponder::deliveryWalk(std::vector<Delivery>& out) {
         message = own->second;
         messages_.erase(own);
       }
-      releaseBytes(removePartFiles(id, record.getToCache() ? 0 : record.getPartsSent(), record.getPartsWritten()));
+      releaseBytes(removePartFiles(id, record.getPartsSent(), record.getPartsWritten()));
+      if (record.getToCache()) out.push_back({std::string(), false, false, false, Delivery::kDropCopy, nullptr, false, id});
       if (timedOut_.erase(id) > 0 && abandoned_.size() < kMaxAbandoned) {
         // Its relay may still be writing (it had no "1" yet): whatever it
         // announces later is deleted then.
@@ -438,7 +434,11 @@ void VLResponder::send(const std::vector<Delivery>& items) {
     }
     std::string path = item.path;
     if (item.work == Delivery::kStore) {
-      storeInCache(*item.record);
+      finishCopy(*item.record);
+      continue;
+    }
+    if (item.work == Delivery::kDropCopy) {
+      copies_.erase(item.id);
       continue;
     }
     if (item.work == Delivery::kMirror) mirrorResponse(*this, *item.record, path);
@@ -456,10 +456,37 @@ void VLResponder::send(const std::vector<Delivery>& items) {
       platform::FileStatus status;
       if (platform::statPath(path, status)) size = status.size;
     }
+    if (!item.cachePath.empty() && opened) copyFor(item.id, item.cachePath).appendFile(path);
     if (item.remove) platform::removeFile(path);
     if (item.part) releaseBytes(static_cast<std::int64_t>(size));
-    if (item.part && streaming && !opened) cutAtMissingPart(item.id, path);
+    if (item.part && streaming && !opened) {
+      copies_.erase(item.id);
+      cutAtMissingPart(item.id, path);
+    }
   }
+}
+
+VLCacheWriter& VLResponder::copyFor(int id, const std::string& cachePath) {
+  std::unique_ptr<VLCacheWriter>& copy = copies_[id];
+  if (copy == nullptr) copy = std::make_unique<VLCacheWriter>(cachePath);
+  return *copy;
+}
+
+void VLResponder::finishCopy(const VLRequestRecord& record) {
+  const int id = record.getId();
+  auto found = copies_.find(id);
+  if (found == copies_.end() && record.getPartsSent() > 0) {
+    // Its streamed parts went without it: what is left is no whole copy,
+    // and the stale one goes so the next request reaches the site.
+    platform::removeFile(record.getCachePath());
+    return;
+  }
+  VLCacheWriter& copy = copyFor(id, record.getCachePath());
+  for (int k = record.getPartsSent(); k < record.getPartsWritten() && copy.keeping(); ++k) {
+    copy.appendFile(partFilePath(tempPath, id, k));
+  }
+  copy.finish();
+  copies_.erase(id);
 }
 
 void VLResponder::cutAtMissingPart(int id, const std::string& path) {
@@ -511,6 +538,9 @@ void VLResponder::run() {
   std::vector<platform::PollEntry> waitSet;
   std::vector<char> bytes(kNoticeReadBytes);
   std::int64_t idleSince = -1;
+  // The copies of answers left unfinished when the thread ends: removed
+  // after the run is left, outside the mutex.
+  std::map<int, std::unique_ptr<VLCacheWriter>> unfinished;
   for (;;) {
     bool headReady = false;
     int waitMs = kNoticeWaitMs;
@@ -538,6 +568,7 @@ void VLResponder::run() {
         // a thread started from then on is a new generation this one never
         // touches again.
         VLObject::stop();
+        unfinished.swap(copies_);
         run_.leave();
         break;
       }

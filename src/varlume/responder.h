@@ -23,6 +23,7 @@
 #include "foundation/object.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "varlume/cache_writer.h"
 #include "varlume/request_record.h"
 #include "varlume/run_claim.h"
 
@@ -34,8 +35,6 @@ class VLResponder : public VLObject {
   static constexpr int kBrowserSendMs = 45000;
   // How long the thread waits for a next record before it ends.
   static constexpr int kLingerMs = 2000;
-  // An answer streamed in more parts than this is not copied into the cache.
-  static constexpr int kMaxCacheParts = 1024;
 
   VLResponder();
   ~VLResponder() override;
@@ -141,7 +140,10 @@ class VLResponder : public VLObject {
   };
   struct Delivery {
     // Work done by send, outside the mutexes, in its place in the order.
-    enum Work { kSendFile, kStore, kMirror, kCachedCopy };
+    // kStore: the record's answer ended whole; its parts not sent yet go
+    // into its copy, which then takes the cache file's place. kDropCopy:
+    // the answer to `id` ended without its whole response; its copy goes.
+    enum Work { kSendFile, kStore, kMirror, kCachedCopy, kDropCopy };
     std::string path;
     bool remove = false;
     bool closeAfter = false;   // shut the browser connection after this item
@@ -150,6 +152,7 @@ class VLResponder : public VLObject {
     std::shared_ptr<const VLRequestRecord> record = nullptr;  // kStore and kMirror
     bool part = false;         // a part file: counts against the limit
     int id = 0;                // the request of a part file
+    std::string cachePath = std::string();  // a part of an answer the cache keeps: its copy
   };
 
   // Wake-up pair: a byte on it ends the thread's wait at once.
@@ -172,6 +175,13 @@ class VLResponder : public VLObject {
   void publishTakenLocked(const VLRequestRecord& head);
   void enqueueRecord(const VLRequestRecord& record, const std::string* message);
   void send(const std::vector<Delivery>& items);
+  // The copy of answer `id` for the cache file `cachePath`, made on its
+  // first use (the delivery thread only).
+  VLCacheWriter& copyFor(int id, const std::string& cachePath);
+  // The answer to `record` ended whole: its copy takes its part files not
+  // sent yet and then the cache file's place. A copy whose streamed parts it
+  // never got is not kept.
+  void finishCopy(const VLRequestRecord& record);
   // A part of answer `id` that cannot be read at its turn: the answer is
   // never continued past the gap. The browser connection ends there, the
   // answer's other parts go, and the log says why.
@@ -191,6 +201,9 @@ class VLResponder : public VLObject {
   // are deleted as they are announced.
   std::map<int, int> abandoned_;
   std::set<int> timedOut_;                   // mutex 2: heads given up waiting for
+  // The copies the cache keeps of answers being delivered, by request id:
+  // written as their parts are sent (the delivery thread only).
+  std::map<int, std::unique_ptr<VLCacheWriter>> copies_;
   int pending_ = 0;                          // mutex 2
   int head_ = 0;                             // mutex 2
   bool busy_ = false;                        // mutex 2
