@@ -287,7 +287,10 @@ void VLResponder::streamHead(std::vector<Delivery>& out) {
   VLRequestRecord& head = queue_[head_];
   if (head.isFree() || head.getMirror() || head.getFromCache() || head.getNoResponse()) return;
   // A part of an answer the cache keeps goes into its copy as it is sent:
-  // no part waits for the answer's end.
+  // no part waits for the answer's end. Its last parts go with the walk,
+  // once the copy took its place, so a request that follows the answer
+  // finds the copy.
+  if (head.getToCache() && head.getReady()) return;
   const std::string copy = head.getToCache() ? head.getCachePath() : std::string();
   for (int k = head.getPartsSent(); k < head.getPartsWritten(); ++k) {
     out.push_back({partFilePath(tempPath, head.getId(), k), true, false, false, Delivery::kSendFile, nullptr,
