@@ -1,7 +1,7 @@
 // The save of a mirror request's answer at delivery time: its body is
 // stored as a file under the data root instead of being sent, and the
 // browser receives a short success or failure page instead. It runs on the
-// responder's thread outside the process-wide mutexes, streams the part
+// responder's thread outside the responder's locks, streams the part
 // files through a 64 KiB buffer, and writes a temporary file beside the
 // target that is renamed over it only when whole, so nobody ever sees a
 // half-written file and a failure leaves the old one behind.

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kEnqueueMutex = 1;
-constexpr int kQueueMutex = 2;
 constexpr int kNoticeWaitMs = 10000;
 constexpr std::size_t kFilePiece = 65536;
 constexpr std::size_t kNoticeReadBytes = 1200;
@@ -71,8 +69,8 @@ void VLResponder::setBrowserSocket(platform::Socket socket) { browserSocket_ = s
 bool VLResponder::addNotifier(platform::Socket socket) {
   if (socket == platform::kInvalidSocket) return false;
   {
-    VLAppLock first(kEnqueueMutex);
-    VLAppLock second(kQueueMutex);
+    Guard first(enqueueLock_);
+    Guard second(queueLock_);
     int open = 0;
     Notifier* slot = nullptr;
     for (Notifier& n : notifiers_) {
@@ -99,12 +97,12 @@ bool VLResponder::addNotifier(platform::Socket socket) {
 }
 
 void VLResponder::setNoticeKey(const std::string& key) {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   noticeKey_ = key;
 }
 
 void VLResponder::closeNotifiers() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   for (Notifier& n : notifiers_) {
     if (n.socket != platform::kInvalidSocket) platform::closeSocket(n.socket);
   }
@@ -112,7 +110,7 @@ void VLResponder::closeNotifiers() {
 }
 
 void VLResponder::resetQueue() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   // Every slot used since the last reset lies below head + pending.
   const std::size_t used =
       std::min(queue_.size(), static_cast<std::size_t>(std::max(head_ + pending_, head_)));
@@ -166,7 +164,7 @@ bool VLResponder::takeEndsConnection(int id) {
 }
 
 void VLResponder::removeUndelivered() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   for (int i = 0; i < pending_; ++i) {
     const VLRequestRecord& record = queue_[head_ + i];
     if (record.isFree() || record.getFromCache()) continue;
@@ -186,8 +184,8 @@ void VLResponder::compactLocked() {
 
 void VLResponder::enqueueRecord(const VLRequestRecord& record, const std::string* message) {
   {
-    VLAppLock first(kEnqueueMutex);
-    VLAppLock second(kQueueMutex);
+    Guard first(enqueueLock_);
+    Guard second(queueLock_);
     // Undelivered records are the head and the pending ones right behind it.
     std::size_t slot = static_cast<std::size_t>(head_ + pending_);
     if (slot + 1 >= queue_.size()) {
@@ -200,7 +198,9 @@ void VLResponder::enqueueRecord(const VLRequestRecord& record, const std::string
     noteHeadLocked();
     if (message != nullptr) messages_[record.getId()] = *message;
   }
-  wake();
+  // Only an answer ready at once is work for the thread now: any other
+  // wakes it with its first notice.
+  if (record.getReady()) wake();
 }
 
 void VLResponder::enqueue(int id, bool mirror, const std::string& host, const std::string& url,
@@ -226,34 +226,34 @@ void VLResponder::enqueueMessage(int id, const std::string& host, const std::str
 }
 
 bool VLResponder::isIdle() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   return !busy_ && pending_ <= 0;
 }
 
 bool VLResponder::startUnlessRunning() {
   {
-    VLAppLock lock(kQueueMutex);
+    Guard lock(queueLock_);
     if (!run_.claim()) return true;
   }
-  // Claimed above; the thread is made outside the process-wide mutex.
+  // Claimed above; the thread is made outside the lock.
   if (start() != 0) return true;
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   run_.release();
   return false;
 }
 
 bool VLResponder::isRunning() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   return run_.running();
 }
 
 int VLResponder::pendingCount() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   return pending_;
 }
 
 int VLResponder::notifierCount() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   int open = 0;
   for (const Notifier& n : notifiers_) open += n.socket != platform::kInvalidSocket ? 1 : 0;
   return open;
@@ -320,7 +320,7 @@ int VLResponder::partsTaken(int id) const {
 }
 
 void VLResponder::stillArriving(int id) {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   for (int i = 0; i < pending_; ++i) {
     VLRequestRecord& record = queue_[head_ + i];
     if (record.getId() != id) continue;
@@ -505,7 +505,7 @@ void VLResponder::cutAtMissingPart(int id, const std::string& path) {
     appendStartupLog("The answer to request " + std::to_string(id) + " was cut: its part file " + name +
                      " could not be read, so the browser connection ended there.");
   }
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   for (int i = 0; i < pending_; ++i) {
     VLRequestRecord& record = queue_[head_ + i];
     if (record.getId() != id) continue;
@@ -534,7 +534,7 @@ void VLResponder::sendCachedCopy(const std::string& path) {
 
 void VLResponder::run() {
   {
-    VLAppLock lock(kQueueMutex);
+    Guard lock(queueLock_);
     if (!run_.enter()) return;
   }
   ensureWakePair();
@@ -553,7 +553,7 @@ void VLResponder::run() {
       wakeSocket = wakeRead_;
     }
     {
-      VLAppLock lock(kQueueMutex);
+      Guard lock(queueLock_);
       // With nothing pending the thread lingers a moment for the next record
       // of its connection instead of ending at once.
       const std::int64_t nowMs = platform::monotonicMilliseconds();
@@ -603,8 +603,7 @@ void VLResponder::run() {
     if (ready < 0 && platform::lastSocketError() == platform::kErrInterrupted) sleepFor(0, 500);
 
     // Only this thread reads the notice sockets: the bytes are taken before
-    // mutex 2, which every connection's responder shares, and only what they
-    // change is done under it.
+    // the queue lock, and only what they change is done under it.
     std::vector<std::pair<platform::Socket, std::string>> arrivals;
     for (const platform::PollEntry& e : waitSet) {
       if (ready <= 0 || e.ready == 0) continue;
@@ -620,7 +619,7 @@ void VLResponder::run() {
     std::vector<Delivery> out;
     std::vector<platform::Socket> closing;
     {
-      VLAppLock lock(kQueueMutex);
+      Guard lock(queueLock_);
       for (const auto& [socket, text] : arrivals) {
         auto it = std::find_if(notifiers_.begin(), notifiers_.end(),
                                [&](const Notifier& n) { return n.socket == socket; });
@@ -675,14 +674,14 @@ void VLResponder::run() {
     if (!arrivals.empty() || !out.empty()) lastProgressMs_ = platform::monotonicMilliseconds();
     if (!out.empty()) {
       send(out);
-      VLAppLock lock(kQueueMutex);
+      Guard lock(queueLock_);
       busy_ = false;
     }
   }
 }
 
 void VLResponder::startCancelled() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   run_.cancel();
 }
 

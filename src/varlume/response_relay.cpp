@@ -194,7 +194,9 @@ bool VLClient::lingerForRecord() {
 }
 
 void VLClient::wakeRelay() {
-  std::lock_guard<std::mutex> lock(lingerMutex_);
+  // The lock only orders this wake-up after a waiter's test; the relay,
+  // once woken, never waits for it.
+  { std::lock_guard<std::mutex> lock(lingerMutex_); }
   lingerWake_.notify_all();
 }
 
@@ -301,7 +303,7 @@ int VLClient::relayOnce(VLPartWriter& part) {
     return fail();
   };
   auto complete = [&]() {
-    part.close();
+    if (!part.close()) return fail();
     if (framing_.endsOnlyByClose() && responder_ != nullptr) {
       responder_->markEndsConnection(currentId_);
     }
@@ -321,8 +323,7 @@ int VLClient::relayOnce(VLPartWriter& part) {
   // A relay whose connection ends announces nothing more: the end of the
   // connection sweeps what was announced, and this part goes with it.
   auto roll = [&]() {
-    if (getState() == kStopRequested) return false;
-    part.close();
+    if (getState() == kStopRequested || !part.close()) return false;
     noticePart();
     lastHeardOf = vlRecordClock();
     return part.next();
@@ -345,7 +346,8 @@ int VLClient::relayOnce(VLPartWriter& part) {
       responder_->stillArriving(currentId_);
       lastHeardOf = vlRecordClock();
     }
-    return true;
+    // What the part holds is on disk while the relay waits.
+    return part.flush();
   };
 
   bool interimSeen = false;
