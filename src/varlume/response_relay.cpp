@@ -350,6 +350,14 @@ int VLClient::relayOnce(VLPartWriter& part) {
     return part.flush();
   };
 
+  // A first part that holds the head and no more waits a moment for the
+  // body that follows it (once per answer): one file, one notice, not two.
+  bool heldForBody = false;
+  auto holdForBody = [&]() {
+    if (heldForBody || part.part() != 0 || !framing_.headSeen()) return false;
+    heldForBody = true;
+    return true;
+  };
   bool interimSeen = false;
   std::int64_t deadline = platform::monotonicMilliseconds() + kRelayWaitMs;
   std::size_t sinceRenewal = 0;  // bytes received since the wait was renewed
@@ -382,6 +390,10 @@ int VLClient::relayOnce(VLPartWriter& part) {
       if (now < deadline) {
         if (part.bytes() > 0) {
           ready = platform::pollSockets(&entry, 1, 0);
+          if (ready == 0 && holdForBody()) {
+            entry.ready = 0;
+            ready = platform::pollSockets(&entry, 1, kBodyHoldMs);
+          }
           if (ready == 0 && !nothingReady()) return fail();
         }
         if (ready == 0) {
