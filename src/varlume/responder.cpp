@@ -387,7 +387,9 @@ void VLResponder::deliveryWalk(std::vector<Delivery>& out) {
         messages_.erase(own);
       }
       releaseBytes(removePartFiles(id, record.getPartsSent(), record.getPartsWritten()));
-      if (record.getToCache()) out.push_back({std::string(), false, false, false, Delivery::kDropCopy, nullptr, false, id});
+      if (record.getToCache()) {
+        out.push_back({std::string(), false, false, false, Delivery::kDropCopy, nullptr, false, id});
+      }
       if (timedOut_.erase(id) > 0 && abandoned_.size() < kMaxAbandoned) {
         // Its relay may still be writing (it had no "1" yet): whatever it
         // announces later is deleted then.
@@ -542,7 +544,7 @@ void VLResponder::run() {
   std::vector<char> bytes(kNoticeReadBytes);
   std::int64_t idleSince = -1;
   // The copies of answers left unfinished when the thread ends: removed
-  // after the run is left, outside the mutex.
+  // after the run is left, outside the lock.
   std::map<int, std::unique_ptr<VLCacheWriter>> unfinished;
   for (;;) {
     bool headReady = false;

@@ -25,16 +25,6 @@ class CacheWriter : public CacheScratch {
   std::string target() { return tempPath + "Cache\\site.test\\i\\x.gif"; }
   std::string cached() { return scratch.file("Cache/site.test/i/x.gif"); }
   bool hasCopy() { return scratch.exists("Cache/site.test/i/x.gif"); }
-  // Every file below the scratch folder, as relative names.
-  std::vector<std::string> allFiles() {
-    std::vector<std::string> names;
-    const std::filesystem::path root = platform::toSystemPath(tempPath);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-      if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), root).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // The pieces appended in turn, the answer ending whole.
   bool store(const std::vector<std::string>& pieces) {
     VLCacheWriter copy(target());

@@ -29,16 +29,6 @@ class StoreAndMirror : public CacheScratch {
     record.setHost("Site.Test");
     return record;
   }
-  // Every file below the scratch folder, as relative names.
-  std::vector<std::string> allFiles() {
-    std::vector<std::string> names;
-    const std::filesystem::path root = platform::toSystemPath(tempPath);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-      if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), root).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // The status line of the page the browser would get.
   std::string pageStatus(const std::string& path) {
     const std::string page = scratch.file(std::filesystem::path(platform::toSystemPath(path)).filename());
