@@ -503,6 +503,14 @@ bool File::open(const std::string& path, Mode mode) {
     case Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
     case ReadWrite: flags = O_RDWR | O_CREAT; break;
     case CreateNew: flags = O_RDWR | O_CREAT | O_EXCL; break;
+    case CreatePrivate: {
+      // O_EXCL makes a new regular file or nothing: no status to check.
+      const std::string system = toSystemPath(path);
+      do {
+        descriptor_ = ::open(system.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      } while (descriptor_ < 0 && errno == EINTR);
+      return descriptor_ >= 0 || failWithErrno();
+    }
   }
   descriptor_ = openRegular(path, flags);
   return descriptor_ >= 0;

@@ -128,6 +128,10 @@ class File {
     Append,       // create or append
     ReadWrite,    // create, keep contents
     CreateNew,    // create, fail when it exists
+    // A new file for this user alone (mode 0600), write only, made by one
+    // open that follows no link and fails when the name exists
+    // (FileError::Exists): nothing else is asked of the system.
+    CreatePrivate,
   };
   File() = default;
   ~File();

@@ -686,9 +686,22 @@ int sendFileContents(Socket socket, const std::string& path, int timeoutMs, std:
     int descriptor;
     ~FileCloser() { ::close(descriptor); }
   } closer{file};
+  // A small file is read and sent in one call each: no file status, and no
+  // change of the socket's mode around it (a folder fails the read).
+  char first[16384];
+  ssize_t got;
+  do {
+    got = ::read(file, first, sizeof first);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return 0;
+  if (static_cast<std::size_t>(got) < sizeof first) {
+    if (size != nullptr) *size = static_cast<std::uint64_t>(got);
+    return sendAll(socket, first, static_cast<std::size_t>(got), timeoutMs) ? 1 : -1;
+  }
   struct stat status;
   if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
   if (size != nullptr) *size = static_cast<std::uint64_t>(status.st_size);
+  if (!sendAll(socket, first, static_cast<std::size_t>(got), timeoutMs)) return -1;
   std::int64_t deadline = monotonicMilliseconds() + (timeoutMs > 0 ? timeoutMs : 0);
   // A socket that blocks would hold the call past its time limit: it does
   // not block for the call's length.
@@ -708,7 +721,7 @@ int sendFileContents(Socket socket, const std::string& path, int timeoutMs, std:
   // restoring it around every send cost four system calls an answer), and
   // one that a failed send raised is taken back at once.
   holdPipeSignalOnThisThread();
-  off_t offset = 0;
+  off_t offset = static_cast<off_t>(got);
   const off_t length = status.st_size;
   while (offset < length) {
     const ssize_t sent = ::sendfile(entry->descriptor, file, &offset, static_cast<std::size_t>(length - offset));

@@ -128,8 +128,9 @@ int receiveBytes(Socket socket, void* buffer, std::size_t length);
 // Sends all `length` bytes, waiting at most `timeoutMs` for the peer to take
 // them (negative: no limit). True when everything went out.
 bool sendAll(Socket socket, const void* data, std::size_t length, int timeoutMs);
-// Sends the whole file at `path` (the programs' path form) from the system's
-// file cache straight to the socket, giving up when the peer takes nothing
+// Sends the whole file at `path` (the programs' path form): a small one by
+// one read and one send, a larger one also from the system's file cache
+// straight to the socket (sendfile), giving up when the peer takes nothing
 // for `timeoutMs`. 1 sent, 0 the file could not be opened (nothing sent),
 // -1 the send failed or timed out. `size` (when given) gets the file's size.
 // The calling thread holds SIGPIPE blocked from its first call on.

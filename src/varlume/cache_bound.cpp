@@ -203,14 +203,20 @@ VLCacheAddition planCacheCopy(const std::string& path, std::uint64_t bytes) {
   addition.footprint = diskFootprint(bytes);
   platform::FileStatus old;
   if (platform::linkStatusOf(path, old) && old.isRegular) addition.footprint -= diskFootprint(old.size);
+  addition.footprint += missingFolderFootprint(path);
+  return addition;
+}
+
+std::int64_t missingFolderFootprint(const std::string& path) {
+  std::int64_t footprint = 0;
   const std::string root = cacheRootPath();
   const std::size_t cut = path.find_last_of('\\');
   std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
   while (folder.size() > root.size() && !platform::isDirectory(folder)) {
-    addition.footprint += kCacheBlockBytes;
+    footprint += kCacheBlockBytes;
     folder.erase(folder.find_last_of('\\'));
   }
-  return addition;
+  return footprint;
 }
 
 void cacheCopyStored(const VLCacheAddition& addition) {

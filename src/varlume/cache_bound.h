@@ -50,6 +50,8 @@ struct VLCacheAddition {
   std::int64_t footprint = 0;
 };
 VLCacheAddition planCacheCopy(const std::string& path, std::uint64_t bytes);
+// The blocks of the folders of `path` (a cache file path) still to be made.
+std::int64_t missingFolderFootprint(const std::string& path);
 // After the planned copy was stored: counts it and trims the cache when it
 // is past its bound (or was never counted). Any thread; one trim at a time.
 void cacheCopyStored(const VLCacheAddition& addition);

@@ -1,6 +1,9 @@
 #include "varlume/cache_paths.h"
 
+#include <algorithm>
+
 #include "foundation/folder_names.h"
+#include "foundation/query_string.h"
 #include "foundation/strings.h"
 #include "varlume/settings.h"
 
@@ -54,4 +57,23 @@ bool postMarkerPath(const std::string& hostFolder, std::string& path) {
   if (!isPlainHostFolder(hostFolder)) return false;
   path = cacheRootPath() + hostFolder + "\\" + kMarkerName;
   return true;
+}
+
+std::string cacheQueryKey(const std::string& url, const std::vector<std::string>& leftOut) {
+  const std::size_t mark = url.find('?');
+  if (mark == std::string::npos || mark + 1 == url.size()) return std::string();
+  const std::string query = url.substr(mark + 1);
+  std::vector<std::string> items;
+  const int pairs = countPairs(query);
+  for (int n = 0; n < pairs; ++n) {
+    std::string name;
+    std::string value;
+    queryPair(name, value, query, n);
+    if (std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) continue;
+    const std::string item = name + "_EQ_" + value;
+    items.insert(std::lower_bound(items.begin(), items.end(), item), item);
+  }
+  std::string key;
+  for (std::size_t i = 0; i < items.size(); ++i) key += (i > 0 ? "_AMP_" : "_Q_") + items[i];
+  return key;
 }

@@ -8,6 +8,7 @@
 // (see foundation/folder_names.h); the request is then not cached.
 #pragma once
 #include <string>
+#include <vector>
 
 // "Cache\" under the data root.
 std::string cacheRootPath();
@@ -19,3 +20,9 @@ std::string cacheHostFolderName(const std::string& host, int port);
 bool cacheFilePath(const std::string& hostFolder, const std::string& key, std::string& path);
 // The POST marker of the host folder; false when the name is not plain.
 bool postMarkerPath(const std::string& hostFolder, std::string& path);
+// The part of a cache key that a URL's query (the text after its first
+// "?") adds: "_Q_" and its name=value pairs as name + "_EQ_" + value,
+// sorted bytewise and joined by "_AMP_", leaving out the pairs whose name is
+// one of `leftOut`. Empty when no pair is left (a URL without a query keeps
+// its plain key).
+std::string cacheQueryKey(const std::string& url, const std::vector<std::string>& leftOut = {});

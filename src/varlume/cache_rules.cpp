@@ -5,6 +5,7 @@
 #include "foundation/decimal.h"
 #include "foundation/query_string.h"
 #include "foundation/strings.h"
+#include "varlume/cache_paths.h"
 #include "varlume/rule_file_text.h"
 
 namespace {
@@ -217,12 +218,8 @@ int VLCacheRules::lookupCacheRule(const std::string& host, const std::string& ur
   const std::string h = toUpper(trim(host, true));
   key.clear();
   const std::size_t mark = url.find('?');
-  std::string path = url;
-  std::string query;
-  if (mark != std::string::npos && mark + 1 < url.size()) {
-    path = url.substr(0, mark);
-    query = url.substr(mark + 1);
-  }
+  // A final "?" stays in the path.
+  const std::string path = mark != std::string::npos && mark + 1 < url.size() ? url.substr(0, mark) : url;
   key = path;
 
   // h, "*." + h, then "*" + each shorter suffix that keeps two labels.
@@ -249,23 +246,8 @@ int VLCacheRules::lookupCacheRule(const std::string& host, const std::string& ur
   // "no rule" (-2), which would let the built-in policy keep one.
   if (rule->getExpiry() == 0 || (rule->getExpiry() < 0 && rule->getExpiry() != -1)) return 0;
 
-  std::vector<std::string> items;
-  const int pairs = countPairs(query);
-  for (int n = 0; n < pairs; ++n) {
-    std::string name;
-    std::string value;
-    queryPair(name, value, query, n);
-    bool ignored = false;
-    for (int m = 0; m < rule->ignoreMemberCount() && !ignored; ++m) {
-      ignored = name == rule->ignoreMemberAt(m);
-    }
-    if (ignored) continue;
-    const std::string item = name + "_EQ_" + value;
-    items.insert(std::lower_bound(items.begin(), items.end(), item), item);
-  }
-  if (!items.empty()) {
-    key += "_Q_";
-    for (std::size_t i = 0; i < items.size(); ++i) key += (i > 0 ? "_AMP_" : "") + items[i];
-  }
+  std::vector<std::string> ignored;
+  for (int m = 0; m < rule->ignoreMemberCount(); ++m) ignored.push_back(rule->ignoreMemberAt(m));
+  key += cacheQueryKey(url, ignored);
   return rule->getExpiry();
 }

@@ -41,26 +41,49 @@ bool VLPartWriter::open(const std::string& folder, int id) {
 
 bool VLPartWriter::openPart() {
   bytes_ = 0;
-  return file_.open(partFilePath(folder_, id_, part_), platform::File::Write);
+  gathered_.clear();
+  const std::string path = partFilePath(folder_, id_, part_);
+  if (file_.open(path, platform::File::CreatePrivate)) return true;
+  // A file of that name left from before goes first.
+  return platform::lastFileError() == platform::FileError::Exists && platform::removeFile(path) &&
+         file_.open(path, platform::File::CreatePrivate);
 }
 
 bool VLPartWriter::write(const char* data, std::size_t length) {
-  if (length == 0) return file_.isOpen();
-  if (!file_.write(data, length)) return false;
+  if (!file_.isOpen()) return false;
+  if (length == 0) return true;
+  if (gathered_.size() + length > kGathered && !flush()) return false;
+  if (length >= kGathered) {
+    if (!file_.write(data, length)) return false;
+  } else {
+    gathered_.append(data, length);
+  }
   bytes_ += length;
   return true;
 }
 
-void VLPartWriter::close() { file_.close(); }
+bool VLPartWriter::flush() {
+  const bool written = gathered_.empty() || file_.write(gathered_);
+  gathered_.clear();
+  return written;
+}
+
+bool VLPartWriter::close() {
+  if (!file_.isOpen()) return true;
+  if (flush() && file_.close()) return true;
+  discard();
+  return false;
+}
 
 void VLPartWriter::discard() {
+  gathered_.clear();
   const bool open = file_.isOpen();
   file_.close();
   if (open) platform::removeFile(partFilePath(folder_, id_, part_));
 }
 
 bool VLPartWriter::next() {
-  file_.close();
+  if (!close()) return false;
   ++part_;
   return openPart();
 }

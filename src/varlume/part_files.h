@@ -22,16 +22,24 @@ std::int64_t removePart(const std::string& path);
 #include "platform/files.h"
 
 // Writes the part files of one response in turn: part k is closed before
-// part k + 1 is opened (truncating what an old file of that name held).
+// part k + 1 is opened. Each is a new file for this user alone, made by one
+// open (an old file of that name is removed first); the bytes given to it
+// are gathered and written in pieces of kGathered bytes, so a small part
+// costs one write.
 class VLPartWriter {
  public:
   // Opens part 0 of request `id` in `folder`; false when it cannot be made.
   bool open(const std::string& folder, int id);
+  static constexpr std::size_t kGathered = 65536;
   bool write(const char* data, std::size_t length);
-  void close();
+  // Writes what was gathered (false when not every byte could be written).
+  bool flush();
+  // Writes what was gathered and closes the part; false (the file is then
+  // deleted: it was never announced) when not every byte could be written.
+  bool close();
   // Closes this part and deletes its file: it was never announced.
   void discard();
-  // Closes this part and opens the next; false when it cannot be made.
+  // Closes this part and opens the next; false when either fails.
   bool next();
 
   bool isOpen() const { return file_.isOpen(); }
@@ -42,6 +50,7 @@ class VLPartWriter {
   bool openPart();
 
   platform::File file_;
+  std::string gathered_;  // bytes not written yet
   std::string folder_;
   int id_ = 0;
   int part_ = 0;

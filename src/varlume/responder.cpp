@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kEnqueueMutex = 1;
-constexpr int kQueueMutex = 2;
 constexpr int kNoticeWaitMs = 10000;
 constexpr std::size_t kFilePiece = 65536;
 constexpr std::size_t kNoticeReadBytes = 1200;
@@ -76,8 +74,8 @@ void VLResponder::setBrowserSocket(platform::Socket socket) { browserSocket_ = s
 bool VLResponder::addNotifier(platform::Socket socket) {
   if (socket == platform::kInvalidSocket) return false;
   {
-    VLAppLock first(kEnqueueMutex);
-    VLAppLock second(kQueueMutex);
+    Guard first(enqueueLock_);
+    Guard second(queueLock_);
     int open = 0;
     Notifier* slot = nullptr;
     for (Notifier& n : notifiers_) {
@@ -104,12 +102,12 @@ bool VLResponder::addNotifier(platform::Socket socket) {
 }
 
 void VLResponder::setNoticeKey(const std::string& key) {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   noticeKey_ = key;
 }
 
 void VLResponder::closeNotifiers() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   for (Notifier& n : notifiers_) {
     if (n.socket != platform::kInvalidSocket) platform::closeSocket(n.socket);
   }
@@ -117,7 +115,7 @@ void VLResponder::closeNotifiers() {
 }
 
 void VLResponder::resetQueue() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   // Every slot used since the last reset lies below head + pending.
   const std::size_t used =
       std::min(queue_.size(), static_cast<std::size_t>(std::max(head_ + pending_, head_)));
@@ -171,12 +169,11 @@ bool VLResponder::takeEndsConnection(int id) {
 }
 
 void VLResponder::removeUndelivered() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   for (int i = 0; i < pending_; ++i) {
     const VLRequestRecord& record = queue_[head_ + i];
     if (record.isFree() || record.getFromCache()) continue;
-    // Streamed parts of a copy for the cache were kept for the store.
-    releaseBytes(removePartsFrom(record.getId(), record.getToCache() ? 0 : record.getPartsSent()));
+    releaseBytes(removePartsFrom(record.getId(), record.getPartsSent()));
     platform::removeFile(messageFilePath(tempPath, record.getId()));
   }
   for (const auto& [id, announced] : abandoned_) releaseBytes(removePartsFrom(id, announced));
@@ -192,8 +189,8 @@ void VLResponder::compactLocked() {
 
 void VLResponder::enqueueRecord(const VLRequestRecord& record, const std::string* message) {
   {
-    VLAppLock first(kEnqueueMutex);
-    VLAppLock second(kQueueMutex);
+    Guard first(enqueueLock_);
+    Guard second(queueLock_);
     // Undelivered records are the head and the pending ones right behind it.
     std::size_t slot = static_cast<std::size_t>(head_ + pending_);
     if (slot + 1 >= queue_.size()) {
@@ -206,7 +203,9 @@ void VLResponder::enqueueRecord(const VLRequestRecord& record, const std::string
     noteHeadLocked();
     if (message != nullptr) messages_[record.getId()] = *message;
   }
-  wake();
+  // Only an answer ready at once is work for the thread now: any other
+  // wakes it with its first notice.
+  if (record.getReady()) wake();
 }
 
 void VLResponder::enqueue(int id, bool mirror, const std::string& host, const std::string& url,
@@ -232,34 +231,34 @@ void VLResponder::enqueueMessage(int id, const std::string& host, const std::str
 }
 
 bool VLResponder::isIdle() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   return !busy_ && pending_ <= 0;
 }
 
 bool VLResponder::startUnlessRunning() {
   {
-    VLAppLock lock(kQueueMutex);
+    Guard lock(queueLock_);
     if (!run_.claim()) return true;
   }
-  // Claimed above; the thread is made outside the process-wide mutex.
+  // Claimed above; the thread is made outside the lock.
   if (start() != 0) return true;
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   run_.release();
   return false;
 }
 
 bool VLResponder::isRunning() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   return run_.running();
 }
 
 int VLResponder::pendingCount() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   return pending_;
 }
 
 int VLResponder::notifierCount() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   int open = 0;
   for (const Notifier& n : notifiers_) open += n.socket != platform::kInvalidSocket ? 1 : 0;
   return open;
@@ -292,16 +291,15 @@ void VLResponder::streamHead(std::vector<Delivery>& out) {
   if (pending_ <= 0) return;
   VLRequestRecord& head = queue_[head_];
   if (head.isFree() || head.getMirror() || head.getFromCache() || head.getNoResponse()) return;
-  if (head.getToCache() && head.getPartsWritten() > kMaxCacheParts) {
-    // A copy for the cache keeps every part until the answer is complete:
-    // one that arrives in more parts than this is not kept, and the parts
-    // sent already go (their bytes left the count when they were sent).
-    head.setToCache(false);
-    removePartFiles(head.getId(), 0, head.getPartsSent() - 1);
-  }
+  // A part of an answer the cache keeps goes into its copy as it is sent:
+  // no part waits for the answer's end. Its last parts go with the walk,
+  // once the copy took its place, so a request that follows the answer
+  // finds the copy.
+  if (head.getToCache() && head.getReady()) return;
+  const std::string copy = head.getToCache() ? head.getCachePath() : std::string();
   for (int k = head.getPartsSent(); k < head.getPartsWritten(); ++k) {
-    out.push_back({partFilePath(tempPath, head.getId(), k), !head.getToCache(), false, false,
-                   Delivery::kSendFile, nullptr, true, head.getId()});
+    out.push_back({partFilePath(tempPath, head.getId(), k), true, false, false, Delivery::kSendFile, nullptr,
+                   true, head.getId(), copy});
   }
   head.setPartsSent(head.getPartsWritten());
   publishTakenLocked(head);
@@ -327,7 +325,7 @@ int VLResponder::partsTaken(int id) const {
 }
 
 void VLResponder::stillArriving(int id) {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   for (int i = 0; i < pending_; ++i) {
     VLRequestRecord& record = queue_[head_ + i];
     if (record.getId() != id) continue;
@@ -393,7 +391,10 @@ void VLResponder::deliveryWalk(std::vector<Delivery>& out) {
         message = own->second;
         messages_.erase(own);
       }
-      releaseBytes(removePartFiles(id, record.getToCache() ? 0 : record.getPartsSent(), record.getPartsWritten()));
+      releaseBytes(removePartFiles(id, record.getPartsSent(), record.getPartsWritten()));
+      if (record.getToCache()) {
+        out.push_back({std::string(), false, false, false, Delivery::kDropCopy, nullptr, false, id});
+      }
       if (timedOut_.erase(id) > 0 && abandoned_.size() < kMaxAbandoned) {
         // Its relay may still be writing (it had no "1" yet): whatever it
         // announces later is deleted then.
@@ -450,7 +451,11 @@ void VLResponder::send(const std::vector<Delivery>& items) {
       continue;
     }
     if (item.work == Delivery::kStore) {
-      storeInCache(*item.record);
+      finishCopy(*item.record);
+      continue;
+    }
+    if (item.work == Delivery::kDropCopy) {
+      copies_.erase(item.id);
       continue;
     }
     if (item.work == Delivery::kMirror) mirrorResponse(*this, *item.record, path);
@@ -468,10 +473,37 @@ void VLResponder::send(const std::vector<Delivery>& items) {
       platform::FileStatus status;
       if (platform::statPath(path, status)) size = status.size;
     }
+    if (!item.cachePath.empty() && opened) copyFor(item.id, item.cachePath).appendFile(path);
     if (item.remove) platform::removeFile(path);
     if (item.part) releaseBytes(static_cast<std::int64_t>(size));
-    if (item.part && streaming && !opened) cutAtMissingPart(item.id, path);
+    if (item.part && streaming && !opened) {
+      copies_.erase(item.id);
+      cutAtMissingPart(item.id, path);
+    }
   }
+}
+
+VLCacheWriter& VLResponder::copyFor(int id, const std::string& cachePath) {
+  std::unique_ptr<VLCacheWriter>& copy = copies_[id];
+  if (copy == nullptr) copy = std::make_unique<VLCacheWriter>(cachePath);
+  return *copy;
+}
+
+void VLResponder::finishCopy(const VLRequestRecord& record) {
+  const int id = record.getId();
+  auto found = copies_.find(id);
+  if (found == copies_.end() && record.getPartsSent() > 0) {
+    // Its streamed parts went without it: what is left is no whole copy,
+    // and the stale one goes so the next request reaches the site.
+    platform::removeFile(record.getCachePath());
+    return;
+  }
+  VLCacheWriter& copy = copyFor(id, record.getCachePath());
+  for (int k = record.getPartsSent(); k < record.getPartsWritten() && copy.keeping(); ++k) {
+    copy.appendFile(partFilePath(tempPath, id, k));
+  }
+  copy.finish();
+  copies_.erase(id);
 }
 
 void VLResponder::cutAtMissingPart(int id, const std::string& path) {
@@ -487,7 +519,7 @@ void VLResponder::cutAtMissingPart(int id, const std::string& path) {
     appendStartupLog("The answer to request " + std::to_string(id) + " was cut: its part file " + name +
                      " could not be read, so the browser connection ended there.");
   }
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   for (int i = 0; i < pending_; ++i) {
     VLRequestRecord& record = queue_[head_ + i];
     if (record.getId() != id) continue;
@@ -516,13 +548,16 @@ void VLResponder::sendCachedCopy(const std::string& path) {
 
 void VLResponder::run() {
   {
-    VLAppLock lock(kQueueMutex);
+    Guard lock(queueLock_);
     if (!run_.enter()) return;
   }
   ensureWakePair();
   std::vector<platform::PollEntry> waitSet;
   std::vector<char> bytes(kNoticeReadBytes);
   std::int64_t idleSince = -1;
+  // The copies of answers left unfinished when the thread ends: removed
+  // after the run is left, outside the lock.
+  std::map<int, std::unique_ptr<VLCacheWriter>> unfinished;
   for (;;) {
     bool headReady = false;
     int waitMs = kNoticeWaitMs;
@@ -532,7 +567,7 @@ void VLResponder::run() {
       wakeSocket = wakeRead_;
     }
     {
-      VLAppLock lock(kQueueMutex);
+      Guard lock(queueLock_);
       // With nothing pending the thread lingers a moment for the next record
       // of its connection instead of ending at once.
       const std::int64_t nowMs = platform::monotonicMilliseconds();
@@ -550,6 +585,7 @@ void VLResponder::run() {
         // a thread started from then on is a new generation this one never
         // touches again.
         VLObject::stop();
+        unfinished.swap(copies_);
         run_.leave();
         break;
       }
@@ -581,8 +617,7 @@ void VLResponder::run() {
     if (ready < 0 && platform::lastSocketError() == platform::kErrInterrupted) sleepFor(0, 500);
 
     // Only this thread reads the notice sockets: the bytes are taken before
-    // mutex 2, which every connection's responder shares, and only what they
-    // change is done under it.
+    // the queue lock, and only what they change is done under it.
     std::vector<std::pair<platform::Socket, std::string>> arrivals;
     for (const platform::PollEntry& e : waitSet) {
       if (ready <= 0 || e.ready == 0) continue;
@@ -598,7 +633,7 @@ void VLResponder::run() {
     std::vector<Delivery> out;
     std::vector<platform::Socket> closing;
     {
-      VLAppLock lock(kQueueMutex);
+      Guard lock(queueLock_);
       for (const auto& [socket, text] : arrivals) {
         auto it = std::find_if(notifiers_.begin(), notifiers_.end(),
                                [&](const Notifier& n) { return n.socket == socket; });
@@ -653,14 +688,14 @@ void VLResponder::run() {
     if (!arrivals.empty() || !out.empty()) lastProgressMs_ = platform::monotonicMilliseconds();
     if (!out.empty()) {
       send(out);
-      VLAppLock lock(kQueueMutex);
+      Guard lock(queueLock_);
       busy_ = false;
     }
   }
 }
 
 void VLResponder::startCancelled() {
-  VLAppLock lock(kQueueMutex);
+  Guard lock(queueLock_);
   run_.cancel();
 }
 

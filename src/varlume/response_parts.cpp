@@ -7,9 +7,6 @@
 
 namespace {
 
-// A head longer than this is no head the relay would have passed on.
-constexpr std::size_t kLongestHead = 1 << 20;
-
 std::size_t headEnd(const std::string& text) {
   const std::size_t crlf = text.find("\n\r\n");
   const std::size_t lf = text.find("\n\n");
@@ -42,24 +39,28 @@ int headStatus(const std::string& head) {
   return at == 9 ? -1 : status;
 }
 
+bool takeFinalHead(std::string& pending, VLFinalHead& result) {
+  for (;;) {
+    const std::size_t end = headEnd(pending);
+    if (end == std::string::npos) return false;
+    const int status = headStatus(pending.substr(0, end));
+    if (status >= 100 && status <= 199) {
+      pending.erase(0, end);  // an interim head: the final one follows
+      continue;
+    }
+    result.headEnd = true;
+    result.status = status;
+    result.head = pending.substr(0, end);
+    result.rest = pending.substr(end);
+    return true;
+  }
+}
+
 VLFinalHead readFinalHead(VLResponseParts& parts) {
   VLFinalHead result;
   std::string pending;
   std::vector<char> buffer(VLResponseParts::kPiece);
-  for (;;) {
-    const std::size_t end = headEnd(pending);
-    if (end != std::string::npos) {
-      const int status = headStatus(pending.substr(0, end));
-      if (status >= 100 && status <= 199) {
-        pending.erase(0, end);  // an interim head: the final one follows
-        continue;
-      }
-      result.headEnd = true;
-      result.status = status;
-      result.head = pending.substr(0, end);
-      result.rest = pending.substr(end);
-      return result;
-    }
+  while (!takeFinalHead(pending, result)) {
     const long got = pending.size() > kLongestHead ? 0 : parts.read(buffer.data());
     if (got <= 0) {
       result.readFailed = got < 0;
@@ -69,4 +70,5 @@ VLFinalHead readFinalHead(VLResponseParts& parts) {
     }
     pending.append(buffer.data(), static_cast<std::size_t>(got));
   }
+  return result;
 }

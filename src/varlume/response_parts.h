@@ -31,6 +31,12 @@ struct VLFinalHead {
   std::string rest;      // body bytes read with the head
 };
 
+// A head longer than this is no head the relay would have passed on.
+constexpr std::size_t kLongestHead = 1 << 20;
+
+// Drops the interim (1xx) heads at the front of `pending`; true once the
+// final head is whole there (`result` then holds it and the bytes after it).
+bool takeFinalHead(std::string& pending, VLFinalHead& result);
 // The first head whose status is not 1xx. A head ends 3 bytes after
 // "\n\r\n" or 2 after "\n\n", whichever comes first.
 VLFinalHead readFinalHead(VLResponseParts& parts);

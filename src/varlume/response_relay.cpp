@@ -204,7 +204,9 @@ bool VLClient::lingerForRecord() {
 }
 
 void VLClient::wakeRelay() {
-  std::lock_guard<std::mutex> lock(lingerMutex_);
+  // The lock only orders this wake-up after a waiter's test; the relay,
+  // once woken, never waits for it.
+  { std::lock_guard<std::mutex> lock(lingerMutex_); }
   lingerWake_.notify_all();
 }
 
@@ -311,7 +313,7 @@ int VLClient::relayOnce(VLPartWriter& part) {
     return fail();
   };
   auto complete = [&]() {
-    part.close();
+    if (!part.close()) return fail();
     if (framing_.endsOnlyByClose() && responder_ != nullptr) {
       responder_->markEndsConnection(currentId_);
     }
@@ -331,8 +333,7 @@ int VLClient::relayOnce(VLPartWriter& part) {
   // A relay whose connection ends announces nothing more: the end of the
   // connection sweeps what was announced, and this part goes with it.
   auto roll = [&]() {
-    if (getState() == kStopRequested) return false;
-    part.close();
+    if (getState() == kStopRequested || !part.close()) return false;
     noticePart();
     lastHeardOf = vlRecordClock();
     return part.next();
@@ -355,9 +356,18 @@ int VLClient::relayOnce(VLPartWriter& part) {
       responder_->stillArriving(currentId_);
       lastHeardOf = vlRecordClock();
     }
-    return true;
+    // What the part holds is on disk while the relay waits.
+    return part.flush();
   };
 
+  // A first part that holds the head and no more waits a moment for the
+  // body that follows it (once per answer): one file, one notice, not two.
+  bool heldForBody = false;
+  auto holdForBody = [&]() {
+    if (heldForBody || part.part() != 0 || !framing_.headSeen()) return false;
+    heldForBody = true;
+    return true;
+  };
   bool interimSeen = false;
   std::int64_t deadline = platform::monotonicMilliseconds() + relayWaitMs();
   std::size_t sinceRenewal = 0;  // bytes received since the wait was renewed
@@ -390,6 +400,10 @@ int VLClient::relayOnce(VLPartWriter& part) {
       if (now < deadline) {
         if (part.bytes() > 0) {
           ready = platform::pollSockets(&entry, 1, 0);
+          if (ready == 0 && holdForBody()) {
+            entry.ready = 0;
+            ready = platform::pollSockets(&entry, 1, kBodyHoldMs);
+          }
           if (ready == 0 && !nothingReady()) return fail();
         }
         if (ready == 0) {

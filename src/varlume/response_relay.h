@@ -9,10 +9,10 @@
 // head (later interim heads are bytes like any others), or, while the
 // answer is the head of its connection's delivery order and every part
 // announced before was taken, as soon as the server has nothing more
-// ready: so no byte received
-// waits for bytes that have not arrived. An answer behind another only grows
-// its part (few files whatever the server's pace) and tells the delivery
-// side every kPartWaitMs that it is still arriving. A part that is never
+// ready (a first part waits kBodyHoldMs once for the body behind its head):
+// so no byte received waits for bytes that have not arrived. An answer
+// behind another only grows its part (few files whatever the server's pace)
+// and tells the delivery side every kPartWaitMs that it is still arriving. A part that is never
 // announced (the response failed) is deleted by the relay itself. Results
 // of relayResponse: 1 complete, -1 failure (every waiting request got "1"),
 // -100 nothing queued, -2 no byte within the wait, otherwise the bytes read.
@@ -30,6 +30,8 @@ int partWaitMs();
 // the head waiting to become it.
 constexpr int kHeadRecheckMs = 5;
 constexpr int kBehindRecheckMs = 100;
+// How long a first part that holds a head waits for the body behind it.
+constexpr int kBodyHoldMs = 1;
 // How long an idle relay waits for its connection's next request.
 constexpr int kRelayLingerMs = 2000;
 // relayOnce: the request is to be sent again on a new connection.

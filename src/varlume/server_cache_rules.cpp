@@ -1,6 +1,7 @@
 // VLServer's cache rules: the two rule files and the lifetime of a request.
 #include "foundation/strings.h"
 #include "varlume/cache_forever_types.h"
+#include "varlume/cache_paths.h"
 #include "varlume/rule_file_text.h"
 #include "varlume/server.h"
 
@@ -38,7 +39,11 @@ int VLServer::cacheLifetime(const std::string& pageHost, const std::string& url,
   const std::size_t dot = key.rfind('.');
   if (dot == std::string::npos || dot + 1 == key.size()) return 0;
   const std::string ext = toUpper(trim(key.substr(dot + 1), true));
-  if (isCacheForeverType(ext)) return -1;
+  // A kept type's query names another copy, keyed as the rules key theirs.
+  if (isCacheForeverType(ext)) {
+    key += cacheQueryKey(url);
+    return -1;
+  }
   const bool shortLived =
       ext == "HTML" || ext == "HTM" || ext == "SHTML" || ext == "DHTML" || ext == "CSS";
   if (url.find('?') == std::string::npos && shortLived) return 600;

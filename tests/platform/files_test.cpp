@@ -201,6 +201,33 @@ TEST(FileTest, ModesAndReadLimit) {
   EXPECT_FALSE(platform::readFile(temp.programPath(), contents)) << "a folder is not a file";
 }
 
+// A private file is a new regular file for this user alone, or nothing:
+// whatever holds the name already (a file, a link to one, a folder) stays
+// as it was.
+TEST(FileTest, APrivateFileIsNewAndTheUsersAlone) {
+  TempFolder temp;
+  const std::string path = temp.programPath("private");
+  {
+    platform::File file;
+    ASSERT_TRUE(file.open(path, platform::File::CreatePrivate));
+    ASSERT_TRUE(file.write("part"));
+  }
+  EXPECT_EQ(std::filesystem::status(temp.path("private")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  temp.write("target", "kept");
+  std::filesystem::create_symlink(temp.path("target"), temp.path("link"));
+  std::filesystem::create_directory(temp.path("folder"));
+  for (const char* name : {"private", "link", "folder"}) {
+    EXPECT_FALSE(platform::File().open(temp.programPath(name), platform::File::CreatePrivate)) << name;
+    EXPECT_EQ(platform::lastFileError(), FileError::Exists) << name;
+  }
+  std::string contents;
+  ASSERT_TRUE(platform::readFile(path, contents));
+  EXPECT_EQ(contents, "part");
+  ASSERT_TRUE(platform::readFile(temp.programPath("target"), contents));
+  EXPECT_EQ(contents, "kept");
+}
+
 TEST(FileLockTest, SecondHolderIsRefusedUntilUnlock) {
   TempFolder temp;
   std::string path = temp.programPath("lock");

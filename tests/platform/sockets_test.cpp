@@ -125,6 +125,42 @@ TEST(SocketsTest, FileSentToAClosedPeerFailsWithoutASignal) {
   EXPECT_EQ(sendBytes(c.client, "after", 5), -1) << "the program lives on";
 }
 
+// A file of any size arrives whole and its size is told, whether it is sent
+// from a first read alone or also straight from the file cache; what is no
+// file sends nothing.
+TEST(SocketsTest, AFileOfAnySizeArrivesWholeAndWhatIsNoFileSendsNothing) {
+  TempFolder folder;
+  Listener listener;
+  Connection c(listener);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{16383},
+                           std::size_t{16384}, std::size_t{16385}, std::size_t{3} << 20}) {
+    std::string body(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+    folder.write("part", body);
+    Socket server = c.server;
+    auto reader = runDetached([server, size] {
+      std::string got;
+      char buffer[65536];
+      while (got.size() < size) {
+        const int n = receiveBytes(server, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      return got;
+    });
+    std::uint64_t told = 99;
+    EXPECT_EQ(sendFileContents(c.client, folder.programPath("part"), 5000, &told), 1) << size;
+    EXPECT_EQ(told, size);
+    ASSERT_EQ(reader.wait_for(kBound), std::future_status::ready) << size;
+    EXPECT_TRUE(reader.get() == body) << size;
+  }
+  std::filesystem::create_directory(folder.path("folder"));
+  EXPECT_EQ(sendFileContents(c.client, folder.programPath("missing"), 1000), 0);
+  EXPECT_EQ(sendFileContents(c.client, folder.programPath("folder"), 1000), 0);
+  PollEntry wait{c.server, kPollReadable, 0};
+  EXPECT_EQ(pollSockets(&wait, 1, 100), 0) << "nothing was sent";
+}
+
 TEST(SocketsTest, CloseWakesBlockedCallsAndRetiresTheHandle) {
   Listener listener;
   Connection c(listener);

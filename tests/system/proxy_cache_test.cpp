@@ -47,6 +47,16 @@ VLReply originScript(const VLReceived& request) {
   }
   const std::size_t sized = url.find("/sized/");
   if (sized != std::string::npos) return VLReply::sized(std::stoul(url.substr(sized + 7)));
+  const std::size_t noStore = url.find("/nostore/");
+  if (noStore != std::string::npos) {
+    // The Cache-Control line the name asks for.
+    const std::string name = url.substr(noStore + 9);
+    const std::string line = name == "plain.gif"    ? "Cache-Control: no-store\r\n"
+                             : name == "among.gif"  ? "Cache-Control: Max-Age=600, No-Store, public\r\n"
+                             : name == "second.gif" ? "Cache-Control: max-age=600\r\ncache-control: NO-STORE\r\n"
+                                                    : "CACHE-CONTROL: PRIVATE, NO-STORE\r\n";
+    return VLReply::withLength(body, line);
+  }
   if (url.find("slow") != std::string::npos) {
     VLReply reply = VLReply::withLength(body);
     reply.steps[0].pauseMsBefore = 1500;
@@ -168,7 +178,8 @@ TEST_F(ProxyCache, AForeverTypeIsFetchedOnceThenServedFromItsCopy) {
   // An hour old: the hit sends it unchanged and renews its time.
   ASSERT_TRUE(sandbox::shiftModificationTime(copy, -3600));
   EXPECT_EQ(get(url), first);
-  EXPECT_EQ(get(url + "?v=2"), first);  // a query of a forever type: the same copy
+  // A query of a forever type names a copy of its own.
+  EXPECT_NE(getStored(url + "?v=2", "a.test/i/x.gif_Q_v_EQ_2"), first);
   EXPECT_EQ(fetch("GET", "http://A.Test/i/x.gif"), first);  // the Host's case names no other folder
   EXPECT_EQ(seen(url), 1);
   EXPECT_GE(sandbox::modificationTime(copy), static_cast<long long>(std::time(nullptr)) - 60);
@@ -186,6 +197,45 @@ TEST_F(ProxyCache, AForeverTypeIsFetchedOnceThenServedFromItsCopy) {
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(posts, 1);
   EXPECT_TRUE(noPartFilesLeft());
+}
+
+// Each query of a kept type is a copy of its own, keyed by its sorted
+// pairs; the copy without a query keeps its plain name.
+TEST_F(ProxyCache, EachQueryOfAKeptTypeHasItsOwnCopy) {
+  startProxy();
+  const std::string base = "http://a.test/img/a.gif";
+  std::vector<std::string> answers;
+  for (const char* query : {"?n=100", "?n=200", "?n=300"}) {
+    const std::string n = std::string(query).substr(3);
+    answers.push_back(getStored(base + query, "a.test/img/a.gif_Q_n_EQ_" + n));
+    EXPECT_NE(answers.back().find("body of " + base + query), std::string::npos) << answers.back();
+  }
+  const std::string plain = getStored(base, "a.test/img/a.gif");
+  EXPECT_NE(plain.find("body of " + base + " #"), std::string::npos) << plain;
+  // Each is answered from its own copy from then on, whatever the pairs' order.
+  EXPECT_EQ(get(base + "?n=200"), answers[1]);
+  EXPECT_EQ(get(base + "?n=300"), answers[2]);
+  EXPECT_EQ(get(base + "?n=100"), answers[0]);
+  EXPECT_EQ(get(base), plain);
+  const std::string pair = getStored(base + "?b=2&a=1", "a.test/img/a.gif_Q_a_EQ_1_AMP_b_EQ_2");
+  EXPECT_EQ(get(base + "?a=1&b=2"), pair);
+  for (const char* query : {"?n=100", "?n=200", "?n=300", "", "?b=2&a=1"}) EXPECT_EQ(seen(base + query), 1) << query;
+  EXPECT_EQ(seen(base + "?a=1&b=2"), 0);
+}
+
+// An answer marked no-store, in any case and among other directives, is
+// never kept: each request reaches the site.
+TEST_F(ProxyCache, ANoStoreAnswerIsNeverKept) {
+  startProxy();
+  for (const char* name : {"plain.gif", "among.gif", "second.gif", "upper.gif"}) {
+    const std::string url = std::string("http://a.test/nostore/") + name;
+    const std::string first = get(url);
+    EXPECT_NE(first.find("body of " + url), std::string::npos) << first;
+    EXPECT_NE(get(url), first) << name;
+    EXPECT_EQ(seen(url), 2) << name;
+  }
+  getStored("http://a.test/kept.gif", "a.test/kept.gif");  // stores run in order: the others' turns are over
+  EXPECT_EQ(filesBelow(cacheFile("a.test")), std::vector<std::string>{"kept.gif"});
 }
 
 TEST_F(ProxyCache, RuledCopiesAgeOutAndAPostMakesASitesCopiesStale) {

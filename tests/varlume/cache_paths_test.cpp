@@ -109,6 +109,7 @@ TEST_F(CacheScratch, ThePostMarkerIsRenewedOnlyInAnExistingPlainHostFolder) {
 TEST_F(CacheScratch, APlanLooksUpOnlyPlainBodilessGets) {
   VLServer server(0);
   write("Cache/a.test/x.gif", "copy");
+  write("Cache/a.test/x.gif_Q_n_EQ_1", "copy");
   const std::int64_t now = platform::unixTime();
   struct Case {
     VLCacheRequest request;
@@ -117,7 +118,9 @@ TEST_F(CacheScratch, APlanLooksUpOnlyPlainBodilessGets) {
   };
   const Case cases[] = {
       {{"GET /x.gif HTTP/1.1\r\n", "a.test", "a.test", 80, false, false}, true, true},
-      {{"get /x.gif?v=1 HTTP/1.1\r\n", "A.TEST", "a.test", 80, false, false}, true, true},
+      {{"get /x.gif?n=1 HTTP/1.1\r\n", "A.TEST", "a.test", 80, false, false}, true, true},
+      // A query names a copy of its own.
+      {{"GET /x.gif?v=1 HTTP/1.1\r\n", "a.test", "a.test", 80, false, false}, true, false},
       {{"GET /x.gif HTTP/1.1\r\n", "a.test", "a.test", 8080, false, false}, true, false},
       {{"GET /x.gif HTTP/1.1\r\n", "a.test", "a.test", 80, true, false}, false, false},
       {{"GET /x.gif HTTP/1.1\r\n", "a.test", "a.test", 80, false, true}, false, false},

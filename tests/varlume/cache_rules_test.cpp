@@ -150,7 +150,10 @@ TEST_F(CacheScratch, LifetimesKeysAndHostLookUpOrder) {
   };
   const Case cases[] = {
       {"a.test", "/i/x.gif", -1, "/i/x.gif"},
-      {"a.test", "/i/x.gif?v=2", -1, "/i/x.gif"},
+      // A kept type's query names another copy, keyed as the rules do.
+      {"a.test", "/i/x.gif?v=2", -1, "/i/x.gif_Q_v_EQ_2"},
+      {"a.test", "/i/x.gif?n=300&a=b", -1, "/i/x.gif_Q_a_EQ_b_AMP_n_EQ_300"},
+      {"a.test", "/i/x.gif?latest", -1, "/i/x.gif"},
       {"a.test", "/p.html", 600, "/p.html"},
       {"a.test", "/p.html?q=1", 0, "/p.html"},
       {"a.test", "/s.js", 0, "/s.js"},
@@ -161,7 +164,7 @@ TEST_F(CacheScratch, LifetimesKeysAndHostLookUpOrder) {
       {"a.b.c", "/a.css?latest", 300, "/a.css"},
       {"x.d", "/a.css", 600, "/a.css"},     // "*.d" is never tried
       {"b.c:8080", "/a.css", 600, "/a.css"},  // a port matches no pattern
-      {"b.c", "/a.gif?z=1", -1, "/a.gif"},  // no rule for GIF: built-in policy
+      {"b.c", "/a.gif?z=1", -1, "/a.gif_Q_z_EQ_1"},  // no rule for GIF: built-in policy
       {"nocss.test", "/a.css", 0, "/a.css"},
       // Negative seconds but -1 keep no copy; -2 is no "no rule".
       {"minus.test", "/p.html", 0, "/p.html"},

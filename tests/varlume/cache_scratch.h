@@ -1,11 +1,14 @@
 // Cache tests: a scratch folder that is both the proxy's temporary folder
-// and its data root, with a writer for small files in it.
+// and its data root, with a writer for small files in it and a list of
+// the files it holds.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "relay_support.h"
 #include "varlume/settings.h"
@@ -19,6 +22,16 @@ class CacheScratch : public ::testing::Test {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
     return tempPath + name;
+  }
+  // Every file below the scratch folder, as relative names.
+  std::vector<std::string> allFiles() const {
+    std::vector<std::string> names;
+    const std::filesystem::path root = platform::toSystemPath(tempPath);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), root).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
   VLRelayScratch scratch;
 };

@@ -1,6 +1,5 @@
-// Storing a response into its cache file and saving a mirror file, over
-// part files in a scratch folder that is both the temporary folder and the
-// data root.
+// Saving a mirror file over part files in a scratch folder that is both the
+// temporary folder and the data root.
 #include "varlume/mirror_files.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +27,7 @@ class StoreAndMirror : public CacheScratch {
     record.setPartsWritten(static_cast<int>(texts.size()));
     record.setPartsSent(sent);
     record.setHost("Site.Test");
-    record.setCachePath(tempPath + "Cache\\site.test\\i\\x.gif");
     return record;
-  }
-  std::string cached() { return scratch.file("Cache/site.test/i/x.gif"); }
-  bool hasCopy() { return scratch.exists("Cache/site.test/i/x.gif"); }
-  // Every file below the scratch folder, as relative names.
-  std::vector<std::string> allFiles() {
-    std::vector<std::string> names;
-    const std::filesystem::path root = platform::toSystemPath(tempPath);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-      if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), root).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
   // The status line of the page the browser would get.
   std::string pageStatus(const std::string& path) {
@@ -50,68 +36,6 @@ class StoreAndMirror : public CacheScratch {
   }
   VLResponder responder;
 };
-
-TEST_F(StoreAndMirror, AWhole200IsCopiedFromItsFinalHeadOn) {
-  struct Case {
-    std::vector<std::string> texts;
-    std::string copy;
-  };
-  const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n";
-  const Case cases[] = {
-      {{kHead + "012", "3456", "789"}, kHead + "0123456789"},
-      {{interim, kHead + "0123456789"}, kHead + "0123456789"},
-      {{"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 10\r\n\r\n0123456789"}, kHead + "0123456789"},
-      {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n"},
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n"},
-  };
-  int id = 1;
-  for (const Case& c : cases) {
-    VLRequestRecord record = parts(id, c.texts, 1);
-    storeInCache(record);
-    EXPECT_EQ(cached(), c.copy);
-    // The streamed part is the store's to delete; the others are still to be sent.
-    EXPECT_FALSE(scratch.exists("vl" + std::to_string(id) + "_0.tmp"));
-    if (c.texts.size() > 1) {
-      EXPECT_TRUE(scratch.exists("vl" + std::to_string(id) + "_1.tmp"));
-    }
-    ++id;
-  }
-}
-
-TEST_F(StoreAndMirror, AnythingButAWholeKeepable200LeavesNoCopy) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"HTTP/1.1 200"},                                                  // status unreadable
-      {"HTTP/1.1 404 Not Found\r\nContent-Length: 10\r\n\r\n0123456789"},
-      {"HTTP/1.0 200 OK\r\n\r\nruns until the close"},                  // no end of its own
-      {"HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\nContent-Length: 1\r\n\r\nx"},
-      {"HTTP/1.1 200 OK\r\ncache-control: private, no-store\r\nContent-Length: 1\r\n\r\nx"},
-      {"HTTP/1.1 103 Early Hints\r\n\r\n"},                              // no final head
-  };
-  int id = 10;
-  for (const auto& texts : refused) {
-    write("Cache/site.test/i/x.gif", "old stale copy");
-    storeInCache(parts(id++, texts));
-    EXPECT_FALSE(hasCopy()) << texts[0];
-  }
-  // A part missing in the middle: no copy with a hole.
-  write("Cache/site.test/i/x.gif", "old stale copy");
-  VLRequestRecord record = parts(id, {kHead + "01234", "56789"});
-  record.setPartsWritten(3);
-  storeInCache(record);
-  EXPECT_FALSE(hasCopy());
-  for (const std::string& name : allFiles()) EXPECT_EQ(name.rfind("Cache", 0), std::string::npos) << name;
-}
-
-TEST_F(StoreAndMirror, AStoreReplacesTheCopyAndABlockedFolderLeavesNothing) {
-  write("Cache/site.test/i/x.gif", "old");
-  storeInCache(parts(1, {kHead + "0123456789"}, 1));
-  EXPECT_EQ(cached(), kHead + "0123456789");
-  write("Cache/blocked", "a file where a folder belongs");
-  VLRequestRecord record = parts(2, {kHead + "0123456789"}, 1);
-  record.setCachePath(tempPath + "Cache\\blocked\\x.gif");
-  storeInCache(record);
-  EXPECT_EQ(allFiles(), (std::vector<std::string>{"Cache/blocked", "Cache/site.test/i/x.gif"}));
-}
 
 TEST_F(StoreAndMirror, AMirrorSavesTheBodyAndAnswersSuccess) {
   VLRequestRecord record = parts(1, {kHead + "012", "3456", "789"});

@@ -278,6 +278,30 @@ TEST(Responder, PartsKeptForTheStoreAreDeletedOnceWhateverTheEnd) {
   EXPECT_EQ(d.scratch.names(), std::vector<std::string>{"copy.gif"});
 }
 
+// An answer the cache keeps: each part leaves Temp once it is sent (its
+// bytes are in the copy being written), and the copy takes its place only
+// when the answer ended whole, before its last part reaches the browser.
+TEST(Responder, PartsOfAnAnswerTheCacheKeepsLeaveTempAsTheyAreSent) {
+  Delivery d;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n";
+  d.responder.enqueue(26, false, "site.example", "/kept.gif", tempPath + "kept.gif", false, true);
+  ASSERT_TRUE(d.responder.startUnlessRunning());
+  d.part(26, 0, head + "ab", '+');
+  EXPECT_EQ(d.browserGot(head.size() + 2), head + "ab");
+  d.part(26, 1, "cd", '+');
+  EXPECT_EQ(d.browserGot(2), "cd");
+  // Only the copy being written is left (its name is the store's own).
+  std::vector<std::string> names;
+  for (int i = 0; i < 500 && (names = d.scratch.names()).size() > 1; ++i) VLObject::sleepFor(0, 10000);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind(".vltmp", 0), 0u) << names[0];
+  d.part(26, 2, "ef", '0');
+  EXPECT_EQ(d.browserGot(2), "ef");
+  EXPECT_EQ(d.scratch.file("kept.gif"), head + "abcdef");
+  EXPECT_TRUE(d.waitIdle());
+  EXPECT_EQ(d.scratch.names(), std::vector<std::string>{"kept.gif"});
+}
+
 // Notices that arrived while a long delivery pass was sending count before
 // the no-answer wait is tested: an answer complete on disk is never given up.
 TEST(Responder, NoticesThatArrivedDuringALongPassAreReadBeforeTheWaitIsTested) {
