@@ -251,6 +251,140 @@ bool removeFile(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// One folder of the removal walk: its name in the folder above, its identity
+// and its open listing (null when closed to save descriptors).
+struct WalkLevel {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+  DIR* stream = nullptr;
+};
+
+constexpr std::size_t kOpenWalkLevels = 16;
+
+// Opens the folder `name` inside `folder` without following a link; its
+// listing and identity, or false (lastError set).
+bool openWalkLevel(int folder, const char* name, WalkLevel& level) {
+  int descriptor;
+  do {
+    descriptor = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return failWithErrno();
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0) {
+    failWithErrno();
+    closeKeepingErrno(descriptor);
+    return false;
+  }
+  level.device = info.st_dev;
+  level.inode = info.st_ino;
+  level.stream = ::fdopendir(descriptor);
+  if (level.stream == nullptr) {
+    failWithErrno();
+    closeKeepingErrno(descriptor);
+    return false;
+  }
+  return true;
+}
+
+void closeWalk(std::vector<WalkLevel>& levels) {
+  for (WalkLevel& level : levels) {
+    if (level.stream != nullptr) ::closedir(level.stream);
+    level.stream = nullptr;
+  }
+}
+
+// Keeps at most kOpenWalkLevels listings open: the oldest open one is closed
+// (and read again from its start when the walk comes back to it).
+void limitOpenLevels(std::vector<WalkLevel>& levels) {
+  std::size_t open = 0;
+  for (const WalkLevel& level : levels) open += level.stream != nullptr;
+  for (WalkLevel& level : levels) {
+    if (open <= kOpenWalkLevels) return;
+    if (level.stream == nullptr) continue;
+    ::closedir(level.stream);
+    level.stream = nullptr;
+    --open;
+  }
+}
+
+// Back from the emptied top level to the one above: its listing (opened again
+// through ".." when it was closed, and then only if it is still the same
+// folder) and the removal of the emptied folder.
+bool leaveWalkLevel(std::vector<WalkLevel>& levels) {
+  WalkLevel done = levels.back();
+  levels.pop_back();
+  WalkLevel& above = levels.back();
+  bool okay = true;
+  if (above.stream == nullptr) {
+    WalkLevel reopened;
+    okay = openWalkLevel(::dirfd(done.stream), "..", reopened);
+    if (okay && (reopened.device != above.device || reopened.inode != above.inode)) {
+      ::closedir(reopened.stream);
+      okay = fail(FileError::Invalid);  // moved away meanwhile: never go up elsewhere
+    } else if (okay) {
+      above.stream = reopened.stream;
+    }
+  }
+  ::closedir(done.stream);
+  if (!okay) return false;
+  if (::unlinkat(::dirfd(above.stream), done.name.c_str(), AT_REMOVEDIR) != 0) {
+    if (errno == EEXIST) errno = ENOTEMPTY;
+    return failWithErrno();
+  }
+  return true;
+}
+
+// Removes one entry of the top level's listing: a file or link at once, a
+// folder by entering it.
+bool removeWalkEntry(std::vector<WalkLevel>& levels, const struct dirent* entry) {
+  const int folder = ::dirfd(levels.back().stream);
+  if (entry->d_type != DT_DIR) {
+    if (::unlinkat(folder, entry->d_name, 0) == 0) return true;
+    if (errno != EISDIR && errno != EPERM) return failWithErrno();
+  }
+  WalkLevel inner;
+  inner.name = entry->d_name;
+  if (!openWalkLevel(folder, entry->d_name, inner)) {
+    // A folder swapped for a file or link since the listing goes as what it is now.
+    if (lastError != FileError::NotDirectory && errno != ELOOP) return false;
+    if (::unlinkat(folder, entry->d_name, 0) != 0) return failWithErrno();
+    return true;
+  }
+  levels.push_back(std::move(inner));
+  limitOpenLevels(levels);
+  return true;
+}
+
+}  // namespace
+
+bool removeTree(const std::string& path) {
+  std::string system = toSystemPath(path);
+  // The folder itself, not what a link names: a trailing "/" would follow it.
+  while (system.size() > 1 && system.back() == '/') system.pop_back();
+  std::vector<WalkLevel> levels(1);
+  if (!openWalkLevel(AT_FDCWD, system.c_str(), levels.front())) return false;
+  bool okay = true;
+  while (okay) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(levels.back().stream);
+    if (entry != nullptr) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      okay = removeWalkEntry(levels, entry);
+    } else if (errno != 0) {
+      okay = failWithErrno();
+    } else if (levels.size() == 1) {
+      break;  // everything inside is gone
+    } else {
+      okay = leaveWalkLevel(levels);
+    }
+  }
+  closeWalk(levels);
+  return okay && removeDirectory(fromSystemPath(system));
+}
+
 bool renameNoReplace(const std::string& from, const std::string& to) {
   std::string source = toSystemPath(from);
   std::string target = toSystemPath(to);

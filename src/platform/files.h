@@ -32,6 +32,14 @@ bool canSearch(const std::string& path);       // the folder may be entered
 
 bool makeDirectory(const std::string& path);   // owner rwx, group/other r-x
 bool removeDirectory(const std::string& path);
+// Removes the folder `path` and everything in it, at any depth. The walk goes
+// by descriptors from the folder down, never by paths below it, so no depth
+// is too deep; no link is followed (a link inside is removed as a link, and
+// `path` itself must be a folder, not a link); a few descriptors are open at
+// once whatever the depth; a folder moved or replaced during the walk ends it
+// (FileError::Invalid) before anything outside is touched. False at the first
+// failure, with lastFileError(); what was removed before stays removed.
+bool removeTree(const std::string& path);
 bool removeFile(const std::string& path);
 // Never replaces an existing target (fails with FileError::Exists).
 bool renameNoReplace(const std::string& from, const std::string& to);
