@@ -439,31 +439,56 @@ bool touchFile(const std::string& path) {
 
 bool listFolder(const std::string& path, std::vector<ListedEntry>& entries) {
   entries.clear();
-  std::string system = toSystemPath(path);
-  int folder = ::open(system.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  FolderReader reader;
+  if (!reader.open(path)) return false;
+  ListedEntry listed;
+  while (reader.next(listed)) entries.push_back(std::move(listed));
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+FolderReader::~FolderReader() {
+  if (stream_ != nullptr) ::closedir(static_cast<DIR*>(stream_));
+}
+
+bool FolderReader::open(const std::string& path) {
+  if (stream_ != nullptr) ::closedir(static_cast<DIR*>(stream_));
+  stream_ = nullptr;
+  failed_ = false;
+  const int folder = ::open(toSystemPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (folder < 0) return failWithErrno();
-  DIR* stream = ::fdopendir(folder);
-  if (stream == nullptr) {
+  stream_ = ::fdopendir(folder);
+  if (stream_ == nullptr) {
+    failWithErrno();
     closeKeepingErrno(folder);
-    return failWithErrno();
+    return false;
   }
-  while (struct dirent* entry = ::readdir(stream)) {
+  return true;
+}
+
+bool FolderReader::next(ListedEntry& listed) {
+  DIR* stream = static_cast<DIR*>(stream_);
+  if (stream == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      failed_ = errno != 0;
+      if (failed_) failWithErrno();
+      return false;
+    }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     struct stat info;
     // An entry that vanished since readdir is left out.
-    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    ListedEntry listed;
+    if (::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     listed.name = entry->d_name;
     listed.isDirectory = S_ISDIR(info.st_mode);
     listed.size = listed.isDirectory ? 0 : static_cast<std::uint64_t>(info.st_size);
     listed.modificationTime = static_cast<std::int64_t>(info.st_mtime);
     listed.modificationNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    entries.push_back(std::move(listed));
+    return true;
   }
-  ::closedir(stream);
-  std::sort(entries.begin(), entries.end(),
-            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
-  return true;
 }
 
 bool readFile(const std::string& path, std::string& contents, std::size_t maxBytes) {

@@ -73,6 +73,27 @@ struct ListedEntry {
 // False when the folder cannot be read.
 bool listFolder(const std::string& path, std::vector<ListedEntry>& entries);
 
+// A folder's entries one at a time, in the system's order, without "." and
+// "..", never following a link; an entry that vanishes while it is read is
+// left out. Holds the open folder until destroyed.
+class FolderReader {
+ public:
+  FolderReader() = default;
+  ~FolderReader();
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  // False (lastFileError) when the folder cannot be read.
+  bool open(const std::string& path);
+  // The next entry; false at the end, or when a read failed (failed()).
+  bool next(ListedEntry& entry);
+  bool failed() const { return failed_; }
+
+ private:
+  void* stream_ = nullptr;  // the system's folder stream
+  bool failed_ = false;
+};
+
 // Every call here that takes a file means a regular file: a FIFO or device
 // is refused (FileError::Invalid) without ever blocking, a folder with
 // FileError::IsDirectory.

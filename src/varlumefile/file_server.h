@@ -5,6 +5,7 @@
 // reply; serviceRequest resets the handler afterwards.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class VLFileHandler : public VLGenericHandler {
   void replySuccess();
   void replySuccess(const std::string& payload);
   void replyVersion();
+  // replySuccess with a payload too long to hold: `writePayload` writes it
+  // into a temporary file of the reply, which is then sent. False, with
+  // nothing sent, when the file could not be written whole.
+  bool replySuccessThroughFile(const std::function<bool(platform::File&)>& writePayload);
   void closeSocket() { adoptSocket(platform::kInvalidSocket); }
 
   // Directory commands.
@@ -122,6 +127,10 @@ class VLFileHandler : public VLGenericHandler {
 
  private:
   void scanUnder(const std::string& root, const std::string& name, const std::string& filter);
+  // Sends the listing of `folder` (the entries `filter` names, or all), in
+  // name order; false, with nothing sent, when the folder cannot be read, a
+  // filter found nothing, or the reply could not be written.
+  bool replyListing(const std::string& folder, const std::string& filter);
   // `home`: the root is the site's home, whose event database stays.
   void removeUnder(const std::string& root, const std::string& name, bool folder, bool home);
   // What a save command met: files not saved, whether anything failed or a

@@ -2,12 +2,18 @@
 // than any path, which still go; listings of huge folders by many clients at
 // once, within a bound of memory and still exact; request bodies of more
 // than 32 bits of length.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "support/event_service.h"
 #include "support/file_service_fixture.h"
 
 namespace {
@@ -46,6 +52,60 @@ TEST_F(FileServiceUnderLoad, ATreeThatCannotGoSaysWhy) {
             errorXml("1040", "Write or search permission is denied for site.example\\t or a directory "
                              "within it. Cannot delete it."));
   fs::permissions(home() + "/t/closed", fs::perms::owner_all);
+}
+
+// Fills `folder` with `count` entries of 100-byte names (every 500th a
+// folder, every 7th file holding a few bytes) and returns the listing payload
+// the service is to send for it: the entries in bytewise name order.
+std::string fillFolder(const std::string& folder, int count) {
+  fs::create_directories(folder);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    // The index first, so creation order is not name order.
+    std::string name = std::to_string((i * 7919) % count) + "-";
+    name += std::string(100 - name.size(), 'n');
+    const std::string path = folder + "/" + name;
+    if (i % 500 == 0) {
+      ::mkdir(path.c_str(), 0755);
+    } else {
+      const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (i % 7 == 0 && ::write(file, "bytes", 5) != 5) ADD_FAILURE() << path;
+      ::close(file);
+    }
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string payload = "<DirEntryCount> " + std::to_string(count) + "</DirEntryCount>";
+  for (const std::string& name : names) {
+    struct stat info {};
+    ::lstat((folder + "/" + name).c_str(), &info);
+    const bool isFolder = S_ISDIR(info.st_mode);
+    payload += "<DirEntry><Name>" + name + "</Name><Type>" + (isFolder ? "Directory" : "File") + "</Type><Size>" +
+               std::to_string(isFolder ? 0 : info.st_size) + "</Size><Modified>" + std::to_string(info.st_mtime) +
+               "</Modified></DirEntry>";
+  }
+  return payload;
+}
+
+TEST_F(FileServiceUnderLoad, ManyListingsOfAHugeFolderAtOnceStayWithinABoundOfMemoryAndExact) {
+  const std::string expected = successXml(fillFolder(home() + "/many", 40000));
+  constexpr int kClients = 32;
+  std::vector<std::string> bodies(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([this, &bodies, i] {
+      bodies[static_cast<std::size_t>(i)] = request("GET", "/SCANDIR?Name=many", "site.example", "", "", 170000).body;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const std::string& body : bodies) {
+    EXPECT_TRUE(body == expected) << body.size() << " bytes for " << expected.size() << ": " << body.substr(0, 300);
+  }
+  // 32 listings of some 9 MB each: together far more than the bound.
+  EXPECT_LT(eventtest::peakResidentKb(service.pid()), 256 * 1024);
+  // The filtered form takes the same road.
+  EXPECT_EQ(xml("/SCANDIR?Name=many&Filter=" + std::string("x/y")), errorXml("1030", "Failed to scan directory site.example\\many"));
+  expectNoTempFilesLeft();
 }
 
 }  // namespace
