@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -410,6 +411,15 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+std::int64_t freeBytes(const std::string& path) {
+  struct statvfs info;
+  if (::statvfs(toSystemPath(path).c_str(), &info) != 0) {
+    failWithErrno();
+    return -1;
+  }
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
 bool setWritable(const std::string& path, bool writable) {
   std::string system = toSystemPath(path);
   struct stat info;
@@ -666,6 +676,25 @@ long File::read(void* buffer, std::size_t length) {
 bool File::write(const void* data, std::size_t length) {
   if (descriptor_ < 0) return fail(FileError::Invalid);
   return writeAllTo(descriptor_, static_cast<const char*>(data), length);
+}
+
+bool File::writeSparse(const void* data, std::size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  if (length == 0 || bytes[0] != 0 || std::memcmp(bytes, bytes + 1, length - 1) != 0) return write(data, length);
+  if (descriptor_ < 0) return fail(FileError::Invalid);
+  const off_t end = ::lseek(descriptor_, static_cast<off_t>(length), SEEK_CUR);
+  if (end < 0 || ::ftruncate(descriptor_, end) != 0) return failWithErrno();
+  return true;
+}
+
+bool File::releaseRange(std::int64_t offset, std::int64_t length) {
+  if (descriptor_ < 0) return fail(FileError::Invalid);
+  if (length <= 0) return true;
+  if (::fallocate(descriptor_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(length)) != 0) {
+    return failWithErrno();
+  }
+  return true;
 }
 
 bool File::seek(std::int64_t offset) {

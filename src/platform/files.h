@@ -60,6 +60,9 @@ bool isLinkFreeBelow(const std::string& root, const std::string& path, bool last
 bool setWritable(const std::string& path, bool writable);
 // Sets the modification time of an existing regular file to now.
 bool touchFile(const std::string& path);
+// The bytes this user may still write on the file system that holds the
+// folder `path`; -1 when it cannot be told.
+std::int64_t freeBytes(const std::string& path);
 
 struct ListedEntry {
   std::string name;
@@ -164,6 +167,12 @@ class File {
   // True when all bytes were written.
   bool write(const void* data, std::size_t length);
   bool write(const std::string& data) { return write(data.data(), data.size()); }
+  // write, except that a piece of zero bytes only moves the position and
+  // lengthens the file: a hole the file system need not store.
+  bool writeSparse(const void* data, std::size_t length);
+  // Gives back the disk space of [offset, offset + length), which reads as
+  // zeros afterwards; the size stays. False where the file system cannot.
+  bool releaseRange(std::int64_t offset, std::int64_t length);
   bool seek(std::int64_t offset);  // from the start
   std::int64_t size() const;       // -1 on failure
   bool flush();                    // to the disk

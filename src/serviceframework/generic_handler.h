@@ -49,6 +49,9 @@ class VLGenericHandler : public VLObject {
   virtual void serviceRequest();
   // Extension of this handler's temporary files: ".vlm" here.
   virtual std::string tempFileExtension() const;
+  // Answers a request refused from its head (its body is not taken), with
+  // the reason: status 413 and the reason as text; the connection then ends.
+  virtual void refuseRequest(const std::string& reason);
 
   // Pool protocol (used by the accept thread while the handler is free).
   void setBusy(bool busy);
@@ -67,6 +70,8 @@ class VLGenericHandler : public VLObject {
   // connection can no longer be kept (bytes of an unanswered request).
   int readRequest();
   bool connectionSpoilt() const { return spoilt; }
+  // Why the last request was refused from its head; empty when it was not.
+  const std::string& refusalReason() const { return refusal; }
   // The method word of a request line in the client's letter case: the
   // longest of GET, POST, HEAD, OPTIONS, PUT, DELETE, TRACE, PROPFIND (tried
   // in this order, compared upper-cased) that starts the line; else empty.
@@ -198,6 +203,7 @@ class VLGenericHandler : public VLObject {
   int tempCounter = 1;
   int byteWaitMilliseconds;
   bool spoilt = false;
+  std::string refusal;
   bool bodyFileRemoved = false;
   std::vector<std::string> madeTempFiles;
   std::size_t uploadRecordBytes = 0;

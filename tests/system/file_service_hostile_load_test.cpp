@@ -108,4 +108,50 @@ TEST_F(FileServiceUnderLoad, ManyListingsOfAHugeFolderAtOnceStayWithinABoundOfMe
   expectNoTempFilesLeft();
 }
 
+TEST_F(FileServiceUnderLoad, AnUploadBeyondTheFreeSpaceIsRefusedFromItsHead) {
+  testsupport::LoopbackClient client(port);
+  ASSERT_TRUE(client.send("POST /SAVEFILE?Path=up HTTP/1.1\r\nHost: site.example\r\n"
+                          "Content-Type: multipart/form-data; boundary=zz\r\n"
+                          "Content-Length: 9223372036854775807\r\n\r\n"));
+  testsupport::HttpResponse response;
+  ASSERT_TRUE(client.readResponse(response, false, 20000));
+  EXPECT_EQ(response.head.substr(0, 39), "HTTP/1.1 413 Request Entity Too Large\r\n");
+  const std::string reason = "The request body of 9223372036854775807 bytes does not fit the ";
+  EXPECT_EQ(response.body.substr(0, reason.size()), reason);
+  EXPECT_FALSE(fs::exists(home() + "/up"));
+  expectNoTempFilesLeft();
+}
+
+TEST_F(FileServiceUnderLoad, AnUploadOfMoreThan2GiBIsStoredWholeAndOnDiskOnce) {
+  constexpr std::int64_t kFileBytes = (std::int64_t{1} << 31) + 1;
+  if (fs::space(tempFolder()).available < static_cast<std::uintmax_t>(3 * kFileBytes / 2)) {
+    GTEST_SKIP() << "the temporary folder's disk has no room for the body it would have to take";
+  }
+  const std::string before =
+      "--zz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"zeros.bin\"\r\n\r\n";
+  const std::string after = "\r\n--zz--\r\n";
+  const std::int64_t length = static_cast<std::int64_t>(before.size() + after.size()) + kFileBytes;
+  testsupport::LoopbackClient client(port);
+  ASSERT_TRUE(client.send("POST /SAVEFILE?Path=big HTTP/1.1\r\nHost: site.example\r\n"
+                          "Content-Type: multipart/form-data; boundary=zz\r\nContent-Length: " +
+                          std::to_string(length) + "\r\n\r\n" + before));
+  // Zeros streamed from the client: the service keeps them as holes, so the
+  // test takes next to no disk.
+  const std::string zeros(1 << 20, '\0');
+  for (std::int64_t sent = 0; sent < kFileBytes;) {
+    const std::int64_t piece = std::min<std::int64_t>(kFileBytes - sent, static_cast<std::int64_t>(zeros.size()));
+    ASSERT_TRUE(client.send(zeros.substr(0, static_cast<std::size_t>(piece))));
+    sent += piece;
+  }
+  ASSERT_TRUE(client.send(after));
+  testsupport::HttpResponse response;
+  ASSERT_TRUE(client.readResponse(response, false, 170000));
+  EXPECT_EQ(response.body, successXml());
+  struct stat info {};
+  ASSERT_EQ(::stat((home() + "/big/zeros.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, kFileBytes);
+  EXPECT_LT(static_cast<std::int64_t>(info.st_blocks) * 512, kFileBytes / 2);
+  expectNoTempFilesLeft();
+}
+
 }  // namespace
