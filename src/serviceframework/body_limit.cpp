@@ -7,8 +7,8 @@ std::string bodyRefusal(std::int64_t length, bool multipart, std::int64_t formBo
            " bytes a form may hold.";
   }
   if (freeBytes >= 0 && length > freeBytes) {
-    return "The request body of " + std::to_string(length) + " bytes does not fit the " +
-           std::to_string(freeBytes) + " bytes free for it.";
+    // The free space itself is no page's business.
+    return "The request body of " + std::to_string(length) + " bytes does not fit the disk space free for it.";
   }
   return std::string();
 }

@@ -70,8 +70,6 @@ class VLGenericHandler : public VLObject {
   // connection can no longer be kept (bytes of an unanswered request).
   int readRequest();
   bool connectionSpoilt() const { return spoilt; }
-  // Why the last request was refused from its head; empty when it was not.
-  const std::string& refusalReason() const { return refusal; }
   // The method word of a request line in the client's letter case: the
   // longest of GET, POST, HEAD, OPTIONS, PUT, DELETE, TRACE, PROPFIND (tried
   // in this order, compared upper-cased) that starts the line; else empty.
@@ -203,7 +201,7 @@ class VLGenericHandler : public VLObject {
   int tempCounter = 1;
   int byteWaitMilliseconds;
   bool spoilt = false;
-  std::string refusal;
+  std::string refusal;  // why the request was refused from its head; empty when it was not
   bool bodyFileRemoved = false;
   std::vector<std::string> madeTempFiles;
   std::size_t uploadRecordBytes = 0;

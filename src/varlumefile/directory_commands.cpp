@@ -10,6 +10,17 @@
 #include "varlumefile/file_server.h"
 #include "varlumefile/listing_sort.h"
 
+namespace {
+
+// One entry of a listing's payload.
+std::string listedEntryText(const platform::ListedEntry& item) {
+  return "<DirEntry><Name>" + xmlEscape(item.name) + "</Name><Type>" + (item.isDirectory ? "Directory" : "File") +
+         "</Type><Size>" + std::to_string(item.size) + "</Size><Modified>" +
+         unsignedToString(static_cast<std::uint32_t>(item.modificationTime)) + "</Modified></DirEntry>";
+}
+
+}  // namespace
+
 void VLFileHandler::makeDirectory(const std::string& name) {
   std::string home;
   ResolvedName resolved;
@@ -82,31 +93,26 @@ bool VLFileHandler::replyListing(const std::string& folder, const std::string& f
   std::unordered_set<std::string> wanted;
   for (int i = 0; i < filterNames.filterCount(); ++i) wanted.insert(filterNames.filterAt(i));
 
-  // The entries go through a bounded sort and the reply through a file: a
-  // folder of any size is listed with a bounded amount of memory.
+  // The entries go through a bounded sort, and the reply goes out as it is
+  // made, its length counted on the way in: a folder of any size is listed
+  // with a bounded amount of memory.
   platform::FolderReader reader;
   if (!reader.open(folder)) return false;
   VLListingSort sorted(makeTempFileName());
+  std::int64_t entriesLength = 0;
   platform::ListedEntry entry;
   while (reader.next(entry)) {
     if (!wanted.empty() && wanted.count(entry.name) == 0) continue;
+    entriesLength += static_cast<std::int64_t>(listedEntryText(entry).size());
     if (!sorted.add(std::move(entry))) return false;
   }
   if (reader.failed() || (!filter.empty() && sorted.count() == 0)) return false;
-  return replySuccessThroughFile([&sorted](platform::File& out) {
-    std::string text = "<DirEntryCount> " + std::to_string(sorted.count()) + "</DirEntryCount>";
-    const bool listed = sorted.forEach([&out, &text](const platform::ListedEntry& item) {
-      text += "<DirEntry><Name>" + xmlEscape(item.name) + "</Name><Type>" +
-              (item.isDirectory ? "Directory" : "File") + "</Type><Size>" + std::to_string(item.size) +
-              "</Size><Modified>" + unsignedToString(static_cast<std::uint32_t>(item.modificationTime)) +
-              "</Modified></DirEntry>";
-      if (text.size() < kWindowBytes) return true;
-      const bool written = out.write(text);
-      text.clear();
-      return written;
-    });
-    return listed && out.write(text);
+  const std::string count = "<DirEntryCount> " + std::to_string(sorted.count()) + "</DirEntryCount>";
+  replySuccessStreamed(static_cast<std::int64_t>(count.size()) + entriesLength, [&](const auto& send) {
+    return send(count) &&
+           sorted.forEach([&send](const platform::ListedEntry& item) { return send(listedEntryText(item)); });
   });
+  return true;
 }
 
 void VLFileHandler::removeUnder(const std::string& root, const std::string& name, bool folder, bool home) {

@@ -49,10 +49,12 @@ class VLFileHandler : public VLGenericHandler {
   void replySuccess();
   void replySuccess(const std::string& payload);
   void replyVersion();
-  // replySuccess with a payload too long to hold: `writePayload` writes it
-  // into a temporary file of the reply, which is then sent. False, with
-  // nothing sent, when the file could not be written whole.
-  bool replySuccessThroughFile(const std::function<bool(platform::File&)>& writePayload);
+  // replySuccess with a payload too long to hold, of `payloadLength` bytes
+  // that `writePayload` hands on piece by piece as it makes them. A writer
+  // that fails or hands on another length ends the connection (the head
+  // announced the length).
+  using PayloadWriter = std::function<bool(const std::function<bool(const std::string&)>& send)>;
+  void replySuccessStreamed(std::int64_t payloadLength, const PayloadWriter& writePayload);
   void closeSocket() { adoptSocket(platform::kInvalidSocket); }
 
   // Directory commands.
@@ -129,7 +131,7 @@ class VLFileHandler : public VLGenericHandler {
   void scanUnder(const std::string& root, const std::string& name, const std::string& filter);
   // Sends the listing of `folder` (the entries `filter` names, or all), in
   // name order; false, with nothing sent, when the folder cannot be read, a
-  // filter found nothing, or the reply could not be written.
+  // filter found nothing, or the entries could not be spooled.
   bool replyListing(const std::string& folder, const std::string& filter);
   // `home`: the root is the site's home, whose event database stays.
   void removeUnder(const std::string& root, const std::string& name, bool folder, bool home);

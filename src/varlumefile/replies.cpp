@@ -23,17 +23,32 @@ void VLFileHandler::replySuccess(const std::string& payload) {
   reset();
 }
 
-bool VLFileHandler::replySuccessThroughFile(const std::function<bool(platform::File&)>& writePayload) {
-  const std::string name = makeTempFileName();
-  platform::removeFile(name);  // a name of an earlier run of the program
-  platform::File file;
-  const bool written = file.open(name, platform::File::CreateNew) && file.write(successEnvelopeStart(kElement)) &&
-                       writePayload(file) && file.write(successEnvelopeEnd(kElement));
-  if (!written) return false;
+void VLFileHandler::replySuccessStreamed(std::int64_t payloadLength, const PayloadWriter& writePayload) {
+  const std::string end = successEnvelopeEnd(kElement);
   responseHeader(200, "Success", "text/xml");
-  sendFileStream(file);
+  std::string pending = responseHead + "Content-Length: " +
+                        std::to_string(static_cast<std::int64_t>(successEnvelopeStart(kElement).size() + end.size()) +
+                                       payloadLength) +
+                        "\r\n\r\n" + successEnvelopeStart(kElement);
+  std::int64_t written = 0;
+  bool sending = true;
+  const bool complete = writePayload([&](const std::string& piece) {
+    written += static_cast<std::int64_t>(piece.size());
+    if (written > payloadLength) return false;
+    pending += piece;
+    if (pending.size() < kWindowBytes) return true;
+    sending = sendAll(pending);
+    pending.clear();
+    return sending;
+  });
+  if (complete && written == payloadLength) {
+    if (sending) sendAll(pending + end);
+  } else {
+    // The announced length cannot be met: the connection ends rather than
+    // carry a reply of another length.
+    dropConnection();
+  }
   reset();
-  return true;
 }
 
 void VLFileHandler::replyVersion() { replySuccess(kFileServiceVersion); }

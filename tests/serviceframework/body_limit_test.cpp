@@ -37,14 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"UploadBeyondTheFormBound", 4000, true, 5000, ""},
         LimitCase{"UploadThatFillsTheDisk", 5000, true, 5000, ""},
         LimitCase{"UploadBeyondTheFreeBytes", 5001, true, 5000,
-                  "The request body of 5001 bytes does not fit the 5000 bytes free for it."},
+                  "The request body of 5001 bytes does not fit the disk space free for it."},
         LimitCase{"UploadOfMoreThan32Bits", 2147483786, true, 4294967296, ""},
         LimitCase{"UploadOfMoreThan32BitsOnASmallDisk", 4294967396, true, 4294967296,
-                  "The request body of 4294967396 bytes does not fit the 4294967296 bytes free for it."},
+                  "The request body of 4294967396 bytes does not fit the disk space free for it."},
         LimitCase{"FreeSpaceUnknown", kLargest, true, -1, ""},
         LimitCase{"LargestLength", kLargest, true, kLargest - 1,
-                  "The request body of 9223372036854775807 bytes does not fit the 9223372036854775806 bytes "
-                  "free for it."}),
+                  "The request body of 9223372036854775807 bytes does not fit the disk space free for it."}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -205,10 +205,10 @@ TEST(RequestReading, BodiesBeyondWhatIsTakenAreRefusedFromTheHeadWithAReason) {
            std::to_string(VLGenericHandler::kMaxParameterBytes) + " bytes a form may hold."},
       {"upload of 2^62 bytes",
        "POST /up HTTP/1.1\r\n" + multipart + "Content-Length: 4611686018427387904\r\n\r\n",
-       "The request body of 4611686018427387904 bytes does not fit the "},
+       "The request body of 4611686018427387904 bytes does not fit the disk space free for it."},
       {"length beyond 64 bits",
        "POST /up HTTP/1.1\r\n" + multipart + "Content-Length: 123456789012345678901234567890\r\n\r\n",
-       "The request body of 9223372036854775807 bytes does not fit the "},
+       "The request body of 9223372036854775807 bytes does not fit the disk space free for it."},
   };
   auto running = startServer<EchoHandler>(1000);
   for (const RefusalCase& c : cases) {
@@ -218,7 +218,7 @@ TEST(RequestReading, BodiesBeyondWhatIsTakenAreRefusedFromTheHeadWithAReason) {
     HttpResponse response;
     ASSERT_TRUE(client.readResponse(response));
     EXPECT_EQ(response.head.substr(0, 39), "HTTP/1.1 413 Request Entity Too Large\r\n");
-    EXPECT_EQ(response.body.substr(0, c.reason.size()), c.reason);
+    EXPECT_EQ(response.body, c.reason);
     std::string rest;
     EXPECT_TRUE(client.waitForClose(rest));
     EXPECT_EQ(rest, "");

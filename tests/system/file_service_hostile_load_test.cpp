@@ -116,8 +116,8 @@ TEST_F(FileServiceUnderLoad, AnUploadBeyondTheFreeSpaceIsRefusedFromItsHead) {
   testsupport::HttpResponse response;
   ASSERT_TRUE(client.readResponse(response, false, 20000));
   EXPECT_EQ(response.head.substr(0, 39), "HTTP/1.1 413 Request Entity Too Large\r\n");
-  const std::string reason = "The request body of 9223372036854775807 bytes does not fit the ";
-  EXPECT_EQ(response.body.substr(0, reason.size()), reason);
+  const std::string reason = "The request body of 9223372036854775807 bytes does not fit the disk space free for it.";
+  EXPECT_EQ(response.body, reason);
   EXPECT_FALSE(fs::exists(home() + "/up"));
   expectNoTempFilesLeft();
 }
