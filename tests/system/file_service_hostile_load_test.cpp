@@ -124,7 +124,11 @@ TEST_F(FileServiceUnderLoad, AnUploadBeyondTheFreeSpaceIsRefusedFromItsHead) {
 
 TEST_F(FileServiceUnderLoad, AnUploadOfMoreThan2GiBIsStoredWholeAndOnDiskOnce) {
   constexpr std::int64_t kFileBytes = (std::int64_t{1} << 31) + 1;
-  if (fs::space(tempFolder()).available < static_cast<std::uintmax_t>(3 * kFileBytes / 2)) {
+  // The folder that holds the configuration exists before the service starts,
+  // on the disk of its temporary folder.
+  std::error_code unknown;
+  const fs::space_info disk = fs::space(fs::path(configFile()).parent_path(), unknown);
+  if (!unknown && disk.available < static_cast<std::uintmax_t>(3 * kFileBytes / 2)) {
     GTEST_SKIP() << "the temporary folder's disk has no room for the body it would have to take";
   }
   const std::string before =
