@@ -101,8 +101,15 @@ TEST_F(FileServiceUnderLoad, ManyListingsOfAHugeFolderAtOnceStayWithinABoundOfMe
   for (const std::string& body : bodies) {
     EXPECT_TRUE(body == expected) << body.size() << " bytes for " << expected.size() << ": " << body.substr(0, 300);
   }
-  // 32 listings of some 9 MB each: together far more than the bound.
-  EXPECT_LT(eventtest::peakResidentKb(service.pid()), 256 * 1024);
+  // 32 listings of some 9 MB each: together far more than the bound (over
+  // 700 MB when each was held whole). AddressSanitizer keeps up to 256 MiB
+  // of freed memory in quarantine and its shadow and red zones beside it.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr long kPeakKb = 1024 * 1024;
+#else
+  constexpr long kPeakKb = 256 * 1024;
+#endif
+  EXPECT_LT(eventtest::peakResidentKb(service.pid()), kPeakKb);
   // The filtered form takes the same road.
   EXPECT_EQ(xml("/SCANDIR?Name=many&Filter=" + std::string("x/y")), errorXml("1030", "Failed to scan directory site.example\\many"));
   expectNoTempFilesLeft();
