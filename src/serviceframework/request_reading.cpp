@@ -1,7 +1,7 @@
 // Reading one request: the head line by line, the method, Host, path and
 // query, and a POST or PROPFIND body into a temporary file.
-#include <limits>
 #include <exception>
+#include <limits>
 #include <string_view>
 
 #include "foundation/script_command.h"

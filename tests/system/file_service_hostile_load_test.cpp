@@ -1,7 +1,7 @@
 // varlumefile under what a hostile page can ask of it: trees nested deeper
 // than any path, which still go; listings of huge folders by many clients at
-// once, within a bound of memory and still exact; request bodies of more
-// than 32 bits of length.
+// once, within a bound of memory and still exact; request bodies beyond
+// 2 GiB, stored whole, and beyond the disk, refused from their head.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
