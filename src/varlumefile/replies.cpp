@@ -1,5 +1,4 @@
 // The three XML reply writers and the version reply.
-#include "platform/files.h"
 #include "serviceframework/reply_envelope.h"
 #include "serviceframework/service_settings.h"
 #include "varlumefile/file_server.h"
@@ -24,12 +23,11 @@ void VLFileHandler::replySuccess(const std::string& payload) {
 }
 
 void VLFileHandler::replySuccessStreamed(std::int64_t payloadLength, const PayloadWriter& writePayload) {
+  const std::string start = successEnvelopeStart(kElement);
   const std::string end = successEnvelopeEnd(kElement);
   responseHeader(200, "Success", "text/xml");
-  std::string pending = responseHead + "Content-Length: " +
-                        std::to_string(static_cast<std::int64_t>(successEnvelopeStart(kElement).size() + end.size()) +
-                                       payloadLength) +
-                        "\r\n\r\n" + successEnvelopeStart(kElement);
+  const std::int64_t length = static_cast<std::int64_t>(start.size() + end.size()) + payloadLength;
+  std::string pending = responseHead + "Content-Length: " + std::to_string(length) + "\r\n\r\n" + start;
   std::int64_t written = 0;
   bool sending = true;
   const bool complete = writePayload([&](const std::string& piece) {
