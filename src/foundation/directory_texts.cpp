@@ -94,6 +94,31 @@ std::string folderCreationText(platform::FileError error, const std::string& p) 
   }
 }
 
+// What a failed removal of a folder tree appends, naming `p`.
+std::string folderRemovalText(platform::FileError error, const std::string& p) {
+  using platform::FileError;
+  switch (error) {
+    case FileError::Permission:
+    case FileError::Access:
+      return "Write or search permission is denied for " + p + " or a directory within it. Cannot delete it.";
+    case FileError::Busy:
+      return p + " or a directory within it is in use by the system (for example as mount point). Cannot delete it.";
+    case FileError::NotEmpty:
+    case FileError::Exists:
+      return "A directory within " + p + " gained new entries while it was deleted. Cannot delete it.";
+    case FileError::Invalid:
+    case FileError::NoEntry:
+    case FileError::NotDirectory:
+      return "A directory within " + p + " was moved or replaced while it was deleted. Cannot delete it.";
+    case FileError::NoMemory:
+      return "Insufficient kernel memory was available to delete " + p + ".";
+    case FileError::ReadOnly:
+      return p + " is on a read-only filesystem. Cannot delete it.";
+    default:
+      return "Failed to delete " + p + " and everything in it.";
+  }
+}
+
 std::string notAFileText(const std::string& path) {
   return path + " is a directory, not a file. Cannot delete it.";
 }

@@ -10,5 +10,7 @@
 std::string renameFailureText(platform::FileError error, const std::string& o, const std::string& n);
 // A failed creation of the folder `p`.
 std::string folderCreationText(platform::FileError error, const std::string& p);
+// A failed removal of the folder `p` with everything in it; never empty.
+std::string folderRemovalText(platform::FileError error, const std::string& p);
 // A file operation met the folder `path`.
 std::string notAFileText(const std::string& path);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,6 +266,140 @@ bool removeFile(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// One folder of the removal walk: its name in the folder above, its identity
+// and its open listing (null when closed to save descriptors).
+struct WalkLevel {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+  DIR* stream = nullptr;
+};
+
+constexpr std::size_t kOpenWalkLevels = 16;
+
+// Opens the folder `name` inside `folder` without following a link; its
+// listing and identity, or false (lastError set).
+bool openWalkLevel(int folder, const char* name, WalkLevel& level) {
+  int descriptor;
+  do {
+    descriptor = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return failWithErrno();
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0) {
+    failWithErrno();
+    closeKeepingErrno(descriptor);
+    return false;
+  }
+  level.device = info.st_dev;
+  level.inode = info.st_ino;
+  level.stream = ::fdopendir(descriptor);
+  if (level.stream == nullptr) {
+    failWithErrno();
+    closeKeepingErrno(descriptor);
+    return false;
+  }
+  return true;
+}
+
+void closeWalk(std::vector<WalkLevel>& levels) {
+  for (WalkLevel& level : levels) {
+    if (level.stream != nullptr) ::closedir(level.stream);
+    level.stream = nullptr;
+  }
+}
+
+// Keeps at most kOpenWalkLevels listings open: the oldest open one is closed
+// (and read again from its start when the walk comes back to it).
+void limitOpenLevels(std::vector<WalkLevel>& levels) {
+  std::size_t open = 0;
+  for (const WalkLevel& level : levels) open += level.stream != nullptr;
+  for (WalkLevel& level : levels) {
+    if (open <= kOpenWalkLevels) return;
+    if (level.stream == nullptr) continue;
+    ::closedir(level.stream);
+    level.stream = nullptr;
+    --open;
+  }
+}
+
+// Back from the emptied top level to the one above: its listing (opened again
+// through ".." when it was closed, and then only if it is still the same
+// folder) and the removal of the emptied folder.
+bool leaveWalkLevel(std::vector<WalkLevel>& levels) {
+  WalkLevel done = levels.back();
+  levels.pop_back();
+  WalkLevel& above = levels.back();
+  bool okay = true;
+  if (above.stream == nullptr) {
+    WalkLevel reopened;
+    okay = openWalkLevel(::dirfd(done.stream), "..", reopened);
+    if (okay && (reopened.device != above.device || reopened.inode != above.inode)) {
+      ::closedir(reopened.stream);
+      okay = fail(FileError::Invalid);  // moved away meanwhile: never go up elsewhere
+    } else if (okay) {
+      above.stream = reopened.stream;
+    }
+  }
+  ::closedir(done.stream);
+  if (!okay) return false;
+  if (::unlinkat(::dirfd(above.stream), done.name.c_str(), AT_REMOVEDIR) != 0) {
+    if (errno == EEXIST) errno = ENOTEMPTY;
+    return failWithErrno();
+  }
+  return true;
+}
+
+// Removes one entry of the top level's listing: a file or link at once, a
+// folder by entering it.
+bool removeWalkEntry(std::vector<WalkLevel>& levels, const struct dirent* entry) {
+  const int folder = ::dirfd(levels.back().stream);
+  if (entry->d_type != DT_DIR) {
+    if (::unlinkat(folder, entry->d_name, 0) == 0) return true;
+    if (errno != EISDIR && errno != EPERM) return failWithErrno();
+  }
+  WalkLevel inner;
+  inner.name = entry->d_name;
+  if (!openWalkLevel(folder, entry->d_name, inner)) {
+    // A folder swapped for a file or link since the listing goes as what it is now.
+    if (lastError != FileError::NotDirectory && errno != ELOOP) return false;
+    if (::unlinkat(folder, entry->d_name, 0) != 0) return failWithErrno();
+    return true;
+  }
+  levels.push_back(std::move(inner));
+  limitOpenLevels(levels);
+  return true;
+}
+
+}  // namespace
+
+bool removeTree(const std::string& path) {
+  std::string system = toSystemPath(path);
+  // The folder itself, not what a link names: a trailing "/" would follow it.
+  while (system.size() > 1 && system.back() == '/') system.pop_back();
+  std::vector<WalkLevel> levels(1);
+  if (!openWalkLevel(AT_FDCWD, system.c_str(), levels.front())) return false;
+  bool okay = true;
+  while (okay) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(levels.back().stream);
+    if (entry != nullptr) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      okay = removeWalkEntry(levels, entry);
+    } else if (errno != 0) {
+      okay = failWithErrno();
+    } else if (levels.size() == 1) {
+      break;  // everything inside is gone
+    } else {
+      okay = leaveWalkLevel(levels);
+    }
+  }
+  closeWalk(levels);
+  return okay && removeDirectory(fromSystemPath(system));
+}
+
 bool renameNoReplace(const std::string& from, const std::string& to) {
   std::string source = toSystemPath(from);
   std::string target = toSystemPath(to);
@@ -288,6 +423,15 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
   if (::lstat(target.c_str(), &info) == 0) return fail(FileError::Exists);
   if (::rename(source.c_str(), target.c_str()) != 0) return failWithErrno();
   return true;
+}
+
+std::int64_t freeBytes(const std::string& path) {
+  struct statvfs info;
+  if (::statvfs(toSystemPath(path).c_str(), &info) != 0) {
+    failWithErrno();
+    return -1;
+  }
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
 bool setWritable(const std::string& path, bool writable) {
@@ -319,31 +463,56 @@ bool touchFile(const std::string& path) {
 
 bool listFolder(const std::string& path, std::vector<ListedEntry>& entries) {
   entries.clear();
-  std::string system = toSystemPath(path);
-  int folder = ::open(system.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  FolderReader reader;
+  if (!reader.open(path)) return false;
+  ListedEntry listed;
+  while (reader.next(listed)) entries.push_back(std::move(listed));
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+FolderReader::~FolderReader() {
+  if (stream_ != nullptr) ::closedir(static_cast<DIR*>(stream_));
+}
+
+bool FolderReader::open(const std::string& path) {
+  if (stream_ != nullptr) ::closedir(static_cast<DIR*>(stream_));
+  stream_ = nullptr;
+  failed_ = false;
+  const int folder = ::open(toSystemPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (folder < 0) return failWithErrno();
-  DIR* stream = ::fdopendir(folder);
-  if (stream == nullptr) {
+  stream_ = ::fdopendir(folder);
+  if (stream_ == nullptr) {
+    failWithErrno();
     closeKeepingErrno(folder);
-    return failWithErrno();
+    return false;
   }
-  while (struct dirent* entry = ::readdir(stream)) {
+  return true;
+}
+
+bool FolderReader::next(ListedEntry& listed) {
+  DIR* stream = static_cast<DIR*>(stream_);
+  if (stream == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      failed_ = errno != 0;
+      if (failed_) failWithErrno();
+      return false;
+    }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     struct stat info;
     // An entry that vanished since readdir is left out.
-    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    ListedEntry listed;
+    if (::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     listed.name = entry->d_name;
     listed.isDirectory = S_ISDIR(info.st_mode);
     listed.size = listed.isDirectory ? 0 : static_cast<std::uint64_t>(info.st_size);
     listed.modificationTime = static_cast<std::int64_t>(info.st_mtime);
     listed.modificationNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    entries.push_back(std::move(listed));
+    return true;
   }
-  ::closedir(stream);
-  std::sort(entries.begin(), entries.end(),
-            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
-  return true;
 }
 
 bool readFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
@@ -541,6 +710,25 @@ long File::read(void* buffer, std::size_t length) {
 bool File::write(const void* data, std::size_t length) {
   if (descriptor_ < 0) return fail(FileError::Invalid);
   return writeAllTo(descriptor_, static_cast<const char*>(data), length);
+}
+
+bool File::writeSparse(const void* data, std::size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  if (length == 0 || bytes[0] != 0 || std::memcmp(bytes, bytes + 1, length - 1) != 0) return write(data, length);
+  if (descriptor_ < 0) return fail(FileError::Invalid);
+  const off_t end = ::lseek(descriptor_, static_cast<off_t>(length), SEEK_CUR);
+  if (end < 0 || ::ftruncate(descriptor_, end) != 0) return failWithErrno();
+  return true;
+}
+
+bool File::releaseRange(std::int64_t offset, std::int64_t length) {
+  if (descriptor_ < 0) return fail(FileError::Invalid);
+  if (length <= 0) return true;
+  if (::fallocate(descriptor_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(length)) != 0) {
+    return failWithErrno();
+  }
+  return true;
 }
 
 bool File::seek(std::int64_t offset) {

@@ -39,6 +39,14 @@ bool canSearch(const std::string& path);       // the folder may be entered
 
 bool makeDirectory(const std::string& path);   // owner rwx, group/other r-x
 bool removeDirectory(const std::string& path);
+// Removes the folder `path` and everything in it, at any depth. The walk goes
+// by descriptors from the folder down, never by paths below it, so no depth
+// is too deep; no link is followed (a link inside is removed as a link, and
+// `path` itself must be a folder, not a link); a few descriptors are open at
+// once whatever the depth; a folder moved or replaced during the walk ends it
+// (FileError::Invalid) before anything outside is touched. False at the first
+// failure, with lastFileError(); what was removed before stays removed.
+bool removeTree(const std::string& path);
 bool removeFile(const std::string& path);
 // Never replaces an existing target (fails with FileError::Exists).
 bool renameNoReplace(const std::string& from, const std::string& to);
@@ -59,6 +67,9 @@ bool isLinkFreeBelow(const std::string& root, const std::string& path, bool last
 bool setWritable(const std::string& path, bool writable);
 // Sets the modification time of an existing regular file to now.
 bool touchFile(const std::string& path);
+// The bytes this user may still write on the file system that holds the
+// folder `path`; -1 when it cannot be told.
+std::int64_t freeBytes(const std::string& path);
 
 struct ListedEntry {
   std::string name;
@@ -71,6 +82,27 @@ struct ListedEntry {
 // following a link (a link is listed as what it is, not as its target).
 // False when the folder cannot be read.
 bool listFolder(const std::string& path, std::vector<ListedEntry>& entries);
+
+// A folder's entries one at a time, in the system's order, without "." and
+// "..", never following a link; an entry that vanishes while it is read is
+// left out. Holds the open folder until destroyed.
+class FolderReader {
+ public:
+  FolderReader() = default;
+  ~FolderReader();
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  // False (lastFileError) when the folder cannot be read.
+  bool open(const std::string& path);
+  // The next entry; false at the end, or when a read failed (failed()).
+  bool next(ListedEntry& entry);
+  bool failed() const { return failed_; }
+
+ private:
+  void* stream_ = nullptr;  // the system's folder stream
+  bool failed_ = false;
+};
 
 // Every call here that takes a file means a regular file: a FIFO or device
 // is refused (FileError::Invalid) without ever blocking, a folder with
@@ -150,6 +182,12 @@ class File {
   // True when all bytes were written.
   bool write(const void* data, std::size_t length);
   bool write(const std::string& data) { return write(data.data(), data.size()); }
+  // write, except that a piece of zero bytes only moves the position and
+  // lengthens the file: a hole the file system need not store.
+  bool writeSparse(const void* data, std::size_t length);
+  // Gives back the disk space of [offset, offset + length), which reads as
+  // zeros afterwards; the size stays. False where the file system cannot.
+  bool releaseRange(std::int64_t offset, std::int64_t length);
   bool seek(std::int64_t offset);  // from the start
   std::int64_t size() const;       // -1 on failure
   bool flush();                    // to the disk

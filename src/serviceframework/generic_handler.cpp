@@ -50,6 +50,7 @@ void VLGenericHandler::run() {
         failures = 0;  // ten silent waits in a row end the connection, not ten in all
       } else {
         ++failures;
+        if (!refusal.empty()) refuseRequest(refusal);
         if (spoilt) break;  // unanswered request bytes: the peer would pair replies wrongly
       }
     } catch (const std::exception&) {

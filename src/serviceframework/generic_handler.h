@@ -49,6 +49,9 @@ class VLGenericHandler : public VLObject {
   virtual void serviceRequest();
   // Extension of this handler's temporary files: ".vlm" here.
   virtual std::string tempFileExtension() const;
+  // Answers a request refused from its head (its body is not taken), with
+  // the reason: status 413 and the reason as text; the connection then ends.
+  virtual void refuseRequest(const std::string& reason);
 
   // Pool protocol (used by the accept thread while the handler is free).
   void setBusy(bool busy);
@@ -201,6 +204,7 @@ class VLGenericHandler : public VLObject {
   int tempCounter = 1;
   int byteWaitMilliseconds;
   bool spoilt = false;
+  std::string refusal;  // why the request was refused from its head; empty when it was not
   bool bodyFileRemoved = false;
   std::vector<std::string> madeTempFiles;
   std::size_t uploadRecordBytes = 0;

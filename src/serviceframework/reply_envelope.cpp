@@ -5,21 +5,21 @@
 
 namespace {
 
+constexpr char kSuccessCode[] = " 0 ";
+constexpr char kSuccessReason[] = "Success";
+
+std::string envelopeStart(const std::string& code, const std::string& reason, const std::string& element) {
+  return "<Varlume><ErrorCode>" + code + "</ErrorCode><ErrorReason>" + reason + "</ErrorReason><" + element + ">";
+}
+
+std::string envelopeEnd(const std::string& element) { return "</" + element + "></Varlume>"; }
+
 std::string envelope(const std::string& code, const std::string& reason, const std::string& element,
                      const std::string& payload) {
-  std::string text;
-  text.reserve(80 + code.size() + reason.size() + 2 * element.size() + payload.size());
-  text += "<Varlume><ErrorCode>";
-  text += code;
-  text += "</ErrorCode><ErrorReason>";
-  text += reason;
-  text += "</ErrorReason><";
-  text += element;
-  text += '>';
+  std::string text = envelopeStart(code, reason, element);
+  text.reserve(text.size() + payload.size() + element.size() + 14);
   text += payload;
-  text += "</";
-  text += element;
-  text += "></Varlume>";
+  text += envelopeEnd(element);
   return text;
 }
 
@@ -55,5 +55,11 @@ std::string errorEnvelope(int code, const std::string& reason, const std::string
 }
 
 std::string successEnvelope(const std::string& element, const std::string& payload) {
-  return envelope(" 0 ", "Success", element, payload);
+  return envelope(kSuccessCode, kSuccessReason, element, payload);
 }
+
+std::string successEnvelopeStart(const std::string& element) {
+  return envelopeStart(kSuccessCode, kSuccessReason, element);
+}
+
+std::string successEnvelopeEnd(const std::string& element) { return envelopeEnd(element); }

@@ -21,3 +21,7 @@ std::string errorEnvelope(int code, const std::string& reason, const std::string
 
 // The envelope of a success: the code " 0 ", the reason "Success", the payload.
 std::string successEnvelope(const std::string& element, const std::string& payload = std::string());
+// The envelope of a success around a payload too long to hold: the text
+// before the payload and the text after it.
+std::string successEnvelopeStart(const std::string& element);
+std::string successEnvelopeEnd(const std::string& element);

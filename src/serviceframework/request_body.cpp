@@ -174,7 +174,7 @@ bool VLGenericHandler::storeFilePart(platform::File& body, const std::string& cl
     while (left > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kWindowBytes));
       std::size_t got = readUpTo(body, piece.data(), want);
-      if (got == 0 || !out.write(piece.data(), got)) {
+      if (got == 0 || !out.writeSparse(piece.data(), got)) {
         complete = false;  // a part that is not on disk whole never counts as stored
         break;
       }
@@ -239,7 +239,8 @@ VLGenericHandler::BodyResult VLGenericHandler::appendFieldValue(platform::File& 
 
 VLGenericHandler::BodyResult VLGenericHandler::parseMultipart() {
   platform::File body;
-  if (!body.open(bodyFile, platform::File::Read)) return BodyResult::Unreadable;
+  // Open for writing too: a file part copied out gives its space back.
+  if (!body.open(bodyFile, platform::File::ReadWrite)) return BodyResult::Unreadable;
   std::int64_t size = body.size();
   if (size < 0) return BodyResult::Unreadable;
   std::size_t windowSize = static_cast<std::size_t>(std::min<std::int64_t>(size, kWindowBytes));
@@ -289,6 +290,8 @@ VLGenericHandler::BodyResult VLGenericHandler::parseMultipart() {
       // The data ends before the CR, LF and two hyphens that precede the next boundary.
       std::int64_t start = h + static_cast<std::int64_t>(k);
       std::int64_t length = n - h - static_cast<std::int64_t>(k) - 4;
+      const std::size_t filesBefore = uploadedFiles.size();
+      const std::size_t valuesBefore = longValues.size();
       for (const std::string& headerLine : headerLines) {
         std::string upper = toUpper(headerLine);
         if (upper.find("CONTENT-DISPOSITION:") == std::string::npos) continue;
@@ -306,6 +309,9 @@ VLGenericHandler::BodyResult VLGenericHandler::parseMultipart() {
           if (field != BodyResult::Stored) return field;
         }
       }
+      // A file part's bytes are on disk once: what was copied out of the body
+      // gives its space back, unless a value read later still lies there.
+      if (uploadedFiles.size() > filesBefore && longValues.size() == valuesBefore) body.releaseRange(start, length);
     }
     h = (n == -1) ? -1 : findBoundary(body, n);
   }

@@ -1,14 +1,16 @@
 // Reading one request: the head line by line, the method, Host, path and
 // query, and a POST or PROPFIND body into a temporary file.
-#include <climits>
 #include <exception>
+#include <limits>
 #include <string_view>
 
 #include "foundation/script_command.h"
 #include "foundation/service_key.h"
 #include "foundation/strings.h"
 #include "platform/files.h"
+#include "serviceframework/body_limit.h"
 #include "serviceframework/generic_handler.h"
+#include "serviceframework/service_settings.h"
 
 namespace {
 
@@ -66,7 +68,8 @@ int VLGenericHandler::receiveBody(std::int64_t count, platform::File& file, bool
     std::size_t available = receiveEnd - receiveStart;
     std::size_t take = static_cast<std::uint64_t>(count) < available ? static_cast<std::size_t>(count)
                                                                      : available;
-    if (stored && !file.write(receiveBuffer.data() + receiveStart, take)) stored = false;
+    // Zeros become a hole: a body of zeros takes no disk.
+    if (stored && !file.writeSparse(receiveBuffer.data() + receiveStart, take)) stored = false;
     receiveStart += take;
     count -= static_cast<std::int64_t>(take);
   }
@@ -106,9 +109,12 @@ std::int64_t VLGenericHandler::contentLengthOf(const std::string& line) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::int64_t value = 0;
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT_MAX) value = INT_MAX;  // clamped, never overflowing
+    const int digit = text[i] - '0';
+    // Held whole in 64 bits; a number beyond them stays the largest, which
+    // no body fits.
+    value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
   }
   return negative ? 0 : value;
 }
@@ -160,6 +166,7 @@ int VLGenericHandler::readRequest() {
   // path forgot its reset.
   reset();
   spoilt = false;
+  refusal.clear();
   std::string requestLine;
   bool started = false;  // the request line has arrived
   std::string line;
@@ -241,8 +248,10 @@ int VLGenericHandler::storeBody(const std::string& requestLine, const HeadNotes&
   std::string upper = toUpper(requestLine);
   if (!startsWith(upper, "POST") && !startsWith(upper, "PROPFIND")) return 1;
 
-  // A form body beyond the bound is not taken.
-  if (!notes.multipart && length > static_cast<std::int64_t>(kMaxParameterBytes)) return 0;
+  // A body beyond what is taken is refused from the head, before any of it is spooled.
+  refusal = bodyRefusal(length, notes.multipart, static_cast<std::int64_t>(kMaxParameterBytes),
+                        length > 0 ? platform::freeBytes(tempDirectory) : -1);
+  if (!refusal.empty()) return 0;
 
   bodyFile = makeTempFileName();
   platform::File file;
@@ -262,6 +271,11 @@ int VLGenericHandler::storeBody(const std::string& requestLine, const HeadNotes&
 
   BodyResult body = notes.multipart ? parseMultipart() : appendFormBody();
   if (body != BodyResult::Stored) return 0;
+  if (longValues.empty()) {
+    // Everything the body held is in the parameters and the upload files now.
+    platform::removeFile(bodyFile);
+    bodyFileRemoved = true;
+  }
   // The long values are read from the body file while the request lives.
   if (!longValues.empty() && !bodyReader.open(bodyFile, platform::File::Read)) return 0;
   return 1;

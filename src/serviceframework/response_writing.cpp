@@ -74,6 +74,12 @@ bool VLGenericHandler::sendAll(const char* data, std::size_t length) {
   return false;
 }
 
+void VLGenericHandler::refuseRequest(const std::string& reason) {
+  responseHeader(413, "Request Entity Too Large", "text/plain");
+  sendResponse(reason);
+  reset();
+}
+
 void VLGenericHandler::serviceRequest() {
   responseHeader(200, "Success", "text/html");
   sendResponse(kDefaultPage);

@@ -1,11 +1,25 @@
 // The directory commands on the site's home and on the cache folder.
 #include <string>
+#include <unordered_set>
 
 #include "foundation/strings.h"
+#include "foundation/url_escape.h"
 #include "platform/files.h"
 #include "serviceframework/reply_envelope.h"
 #include "varlumefile/event_database_names.h"
 #include "varlumefile/file_server.h"
+#include "varlumefile/listing_sort.h"
+
+namespace {
+
+// One entry of a listing's payload.
+std::string listedEntryText(const platform::ListedEntry& item) {
+  return "<DirEntry><Name>" + xmlEscape(item.name) + "</Name><Type>" + (item.isDirectory ? "Directory" : "File") +
+         "</Type><Size>" + std::to_string(item.size) + "</Size><Modified>" +
+         unsignedToString(static_cast<std::uint32_t>(item.modificationTime)) + "</Modified></DirEntry>";
+}
+
+}  // namespace
 
 void VLFileHandler::makeDirectory(const std::string& name) {
   std::string home;
@@ -68,28 +82,37 @@ void VLFileHandler::scanUnder(const std::string& root, const std::string& name, 
     }
     return;
   }
-  bool listed = false;
-  if (!filter.empty()) {
-    listed = directory.listFilteredUndecoded(resolved.path, filter);
-  } else {
-    // A folder that exists but cannot be read is a failed scan, not an empty one.
-    listed = directory.listDirectory(resolved.path) && directory.lastListingRead();
+  if (!replyListing(resolved.path, filter)) replyError(kScanFailed, "Failed to scan directory " + resolved.path);
+}
+
+bool VLFileHandler::replyListing(const std::string& folder, const std::string& filter) {
+  // A filter text names the entries wanted, "/"-separated and decoded once;
+  // one that names none lists every entry but must still find one.
+  VLDirectory filterNames;
+  filterNames.setFilterNames(urlDecode(filter));
+  std::unordered_set<std::string> wanted;
+  for (int i = 0; i < filterNames.filterCount(); ++i) wanted.insert(filterNames.filterAt(i));
+
+  // The entries go through a bounded sort, and the reply goes out as it is
+  // made, its length counted on the way in: a folder of any size is listed
+  // with a bounded amount of memory.
+  platform::FolderReader reader;
+  if (!reader.open(folder)) return false;
+  VLListingSort sorted(makeTempFileName());
+  std::int64_t entriesLength = 0;
+  platform::ListedEntry entry;
+  while (reader.next(entry)) {
+    if (!wanted.empty() && wanted.count(entry.name) == 0) continue;
+    entriesLength += static_cast<std::int64_t>(listedEntryText(entry).size());
+    if (!sorted.add(std::move(entry))) return false;
   }
-  if (!listed) {
-    replyError(kScanFailed, "Failed to scan directory " + resolved.path);
-    return;
-  }
-  std::string payload = "<DirEntryCount> " + intToString(directory.entryCount()) + "</DirEntryCount>";
-  for (int i = 0; i < directory.entryCount(); ++i) {
-    const VLDirEntry& entry = directory.entryAt(i);
-    const VLStatRecord& record = entry.statRecord();
-    payload += "<DirEntry><Name>" + xmlEscape(entry.name()) + "</Name><Type>" +
-               (entry.isDir() ? "Directory" : "File") + "</Type><Size>" +
-               std::to_string(record.fullSize) + "</Size><Modified>" +
-               unsignedToString(static_cast<std::uint32_t>(record.modificationTime)) +
-               "</Modified></DirEntry>";
-  }
-  replySuccess(payload);
+  if (reader.failed() || (!filter.empty() && sorted.count() == 0)) return false;
+  const std::string count = "<DirEntryCount> " + std::to_string(sorted.count()) + "</DirEntryCount>";
+  replySuccessStreamed(static_cast<std::int64_t>(count.size()) + entriesLength, [&](const auto& send) {
+    return send(count) &&
+           sorted.forEach([&send](const platform::ListedEntry& item) { return send(listedEntryText(item)); });
+  });
+  return true;
 }
 
 void VLFileHandler::removeUnder(const std::string& root, const std::string& name, bool folder, bool home) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/directory.h"
+#include "foundation/directory_texts.h"
 #include "foundation/strings.h"
 #include "foundation/url_escape.h"
 #include "platform/files.h"
@@ -11,27 +12,6 @@
 namespace {
 
 const char kStackOutOfBounds[] = "Oops - Directory Stack index out of bounds";
-
-// Empties `folder` depth first by the exact listed names; false at the first
-// removal that fails. Listings never follow links, so a link is unlinked and
-// never descended into.
-bool emptyFolder(const std::string& folder) {
-  VLDirectory level;
-  level.listDirectory(folder);
-  if (!level.lastListingRead()) return false;
-  for (int i = 0; i < level.entryCount(); ++i) {
-    const VLDirEntry& entry = level.entryAt(i);
-    const std::string path = folder + "\\" + entry.name();
-    platform::FileStatus status;
-    // Checked again by lstat: a folder swapped for a link since the listing is unlinked.
-    if (entry.isDir() && platform::linkStatusOf(path, status) && status.isDirectory) {
-      if (!emptyFolder(path) || !platform::removeDirectory(path)) return false;
-    } else if (!platform::removeFile(path)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -94,8 +74,9 @@ bool VLDirectory::removeTreeAt(const std::string& d, std::string& message) {
     message += d + " is not a directory. Cannot delete it.";
     return false;
   }
-  if (!emptyFolder(folder)) return false;
-  return platform::removeDirectory(folder);
+  if (platform::removeTree(folder)) return true;
+  message += folderRemovalText(platform::lastFileError(), d);
+  return false;
 }
 
 bool VLDirectory::listFiltered(const std::string& dir, const std::string& filterText) {

@@ -5,6 +5,7 @@
 // reply; serviceRequest resets the handler afterwards.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ class VLFileHandler : public VLGenericHandler {
   void replySuccess();
   void replySuccess(const std::string& payload);
   void replyVersion();
+  // replySuccess with a payload too long to hold, of `payloadLength` bytes
+  // that `writePayload` hands on piece by piece as it makes them. A writer
+  // that fails or hands on another length ends the connection (the head
+  // announced the length).
+  using PayloadWriter = std::function<bool(const std::function<bool(const std::string&)>& send)>;
+  void replySuccessStreamed(std::int64_t payloadLength, const PayloadWriter& writePayload);
   void closeSocket() { adoptSocket(platform::kInvalidSocket); }
 
   // Directory commands.
@@ -122,6 +129,10 @@ class VLFileHandler : public VLGenericHandler {
 
  private:
   void scanUnder(const std::string& root, const std::string& name, const std::string& filter);
+  // Sends the listing of `folder` (the entries `filter` names, or all), in
+  // name order; false, with nothing sent, when the folder cannot be read, a
+  // filter found nothing, or the entries could not be spooled.
+  bool replyListing(const std::string& folder, const std::string& filter);
   // `home`: the root is the site's home, whose event database stays.
   void removeUnder(const std::string& root, const std::string& name, bool folder, bool home);
   // What a save command met: files not saved, whether anything failed or a

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -353,6 +354,38 @@ TEST(MoveFileTest, CrossesFileSystemsWithoutReplacingOrLeavingCopies) {
   // On one file system it is the rename.
   ASSERT_TRUE(platform::moveFileNoReplace(temp.programPath("second"), temp.programPath("moved")));
   EXPECT_EQ(temp.read("moved"), "second");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SparseFileTest, ZerosBecomeHolesAndReleasedRangesReadAsZeros) {
+  TempFolder temp;
+  const std::string path = temp.programPath("sparse");
+  const std::string zeros(1 << 20, '\0');
+  const std::string data(8192, 'd');
+  {
+    platform::File file;
+    ASSERT_TRUE(file.open(path, platform::File::ReadWrite));
+    ASSERT_TRUE(file.writeSparse(data.data(), data.size()));
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(file.writeSparse(zeros.data(), zeros.size()));
+    EXPECT_EQ(file.size(), static_cast<std::int64_t>(data.size() + 8 * zeros.size()));
+    ASSERT_TRUE(file.releaseRange(0, 4096));
+    EXPECT_EQ(file.size(), static_cast<std::int64_t>(data.size() + 8 * zeros.size()));
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(temp.path("sparse").c_str(), &info), 0);
+  EXPECT_LT(info.st_blocks * 512, 1 << 20);
+  const std::string contents = temp.read("sparse");
+  EXPECT_EQ(contents, std::string(4096, '\0') + std::string(4096, 'd') + std::string(8 << 20, '\0'));
+}
+
+TEST(SparseFileTest, FreeBytesOfAFolderAndOfNothing) {
+  TempFolder temp;
+  EXPECT_GT(platform::freeBytes(temp.programPath()), 0);
+  EXPECT_EQ(platform::freeBytes(temp.programPath("missing")), -1);
+  EXPECT_EQ(platform::lastFileError(), FileError::NoEntry);
 }
 
 }  // namespace

@@ -94,6 +94,42 @@ TEST(Multipart, StoresTwoFilesAndALongFieldAcrossTheReadWindows) {
   EXPECT_TRUE(tempFolderEmptied());
 }
 
+// Bytes that are not all zeros and hold no boundary.
+std::string fileBytes(std::size_t size) {
+  std::string bytes(size, 'f');
+  for (std::size_t i = 0; i < size; i += 4096) bytes[i] = static_cast<char>(i / 4096);
+  return bytes;
+}
+
+TEST(Multipart, AnUploadIsOnDiskOnceWhileTheCommandRuns) {
+  const std::string file = fileBytes(1 << 20);
+  std::string note;
+  while (note.size() < 70000) note += "value-" + std::to_string(note.size()) + "+";
+  const std::string part = "--" + kBoundary + "\r\n" + fileHeaders("f", "a.bin") + file + "\r\n";
+  const std::string closing = "--" + kBoundary + "--\r\n";
+  auto running = startServer<EchoHandler>(5000);
+  LoopbackClient client(running.port);
+  EchoReport report;
+  // Nothing of the body is needed once it is split: it is gone.
+  ASSERT_TRUE(sendAndEcho(client, multipartRequest(part + closing), report));
+  EXPECT_EQ(report["body disk"], "none");
+  ASSERT_EQ(report.uploads.size(), 1u);
+  EXPECT_TRUE(report.uploads[0].content == file);
+  // A long field value is read from the body while the command runs: the
+  // body stays, but the file part's bytes in it are given back.
+  ASSERT_TRUE(sendAndEcho(client,
+                          multipartRequest(part + "--" + kBoundary +
+                                           "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n" + note +
+                                           "\r\n" + closing),
+                          report));
+  ASSERT_NE(report["body disk"], "none");
+  EXPECT_LT(std::stoll(report["body disk"]), 512 * 1024);
+  EXPECT_EQ(report["params"], "note=" + note);
+  ASSERT_EQ(report.uploads.size(), 1u);
+  EXPECT_TRUE(report.uploads[0].content == file);
+  EXPECT_TRUE(tempFolderEmptied());
+}
+
 TEST(Multipart, ClientFileNamesNeverBecomePaths) {
   const std::string body =
       "--" + kBoundary + "\r\n" + fileHeaders("f1", "x=/etc/passwd&y") + "one\r\n--" + kBoundary + "\r\n" +

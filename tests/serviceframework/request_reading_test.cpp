@@ -157,10 +157,6 @@ TEST(RequestReading, RefusesHeadsBeyondTheLimitsAndEndsTheConnection) {
       {"boundary of 4,094 bytes",
        multipartWith("Content-Type: multipart/form-data; boundary=" + longBoundary + "b\r\n", smuggled),
        false},
-      {"form body beyond the memory bound",
-       "POST /big HTTP/1.1\r\n" + keyLine() + "Content-Length: " +
-           std::to_string(VLGenericHandler::kMaxParameterBytes + 1) + "\r\n\r\n" + smuggled,
-       false},
       {"part that no boundary closes",
        multipartWith("Content-Type: multipart/form-data; boundary=zz\r\n",
                      "--zz\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\"\r\n\r\ndata"),
@@ -189,6 +185,44 @@ TEST(RequestReading, RefusesHeadsBeyondTheLimitsAndEndsTheConnection) {
       EXPECT_TRUE(client.waitForClose(rest));
       EXPECT_EQ(rest, "") << "a refused request must get no reply";
     }
+  }
+  EXPECT_TRUE(tempFolderEmptied());
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string head;
+  std::string reason;
+};
+
+// Bodies beyond what is taken get their reason from the head alone: no byte
+// of the body is sent, none is spooled, and the connection ends after it.
+TEST(RequestReading, BodiesBeyondWhatIsTakenAreRefusedFromTheHeadWithAReason) {
+  const std::string multipart = "Content-Type: multipart/form-data; boundary=zz\r\n";
+  const std::string form = std::to_string(VLGenericHandler::kMaxParameterBytes + 1);
+  const RefusalCase cases[] = {
+      {"form body beyond the memory bound", "POST /big HTTP/1.1\r\nContent-Length: " + form + "\r\n\r\n",
+       "The form body of " + form + " bytes is more than the " +
+           std::to_string(VLGenericHandler::kMaxParameterBytes) + " bytes a form may hold."},
+      {"upload of 2^62 bytes",
+       "POST /up HTTP/1.1\r\n" + multipart + "Content-Length: 4611686018427387904\r\n\r\n",
+       "The request body of 4611686018427387904 bytes does not fit the disk space free for it."},
+      {"length beyond 64 bits",
+       "POST /up HTTP/1.1\r\n" + multipart + "Content-Length: 123456789012345678901234567890\r\n\r\n",
+       "The request body of 9223372036854775807 bytes does not fit the disk space free for it."},
+  };
+  auto running = startServer<EchoHandler>(1000);
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackClient client(running.port);
+    ASSERT_TRUE(client.send(c.head));
+    HttpResponse response;
+    ASSERT_TRUE(client.readResponse(response));
+    EXPECT_EQ(response.head.substr(0, 39), "HTTP/1.1 413 Request Entity Too Large\r\n");
+    EXPECT_EQ(response.body, c.reason);
+    std::string rest;
+    EXPECT_TRUE(client.waitForClose(rest));
+    EXPECT_EQ(rest, "");
   }
   EXPECT_TRUE(tempFolderEmptied());
 }

@@ -1,5 +1,7 @@
 #include "test_service.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -106,6 +108,10 @@ void EchoHandler::serviceRequest() {
   report += "params: " + parameterText() + "\n";
   report += "slot: " + std::to_string(getTempId()) + "\n";
   report += "body: " + getBodyFile() + "\n";
+  // The disk the body file still takes while the request is served.
+  struct stat body {};
+  const bool bodyKept = !getBodyFile().empty() && ::stat(platform::toSystemPath(getBodyFile()).c_str(), &body) == 0;
+  report += "body disk: " + (bodyKept ? std::to_string(static_cast<long long>(body.st_blocks) * 512) : "none") + "\n";
   report += "sub: " + getSubdomainHome() + "\n";
   report += "common: " + getCommonHome() + "\n";
   std::string origins;
