@@ -159,8 +159,8 @@ class VLResponder : public VLObject {
     std::shared_ptr<const VLRequestRecord> record = nullptr;  // kStore and kMirror
     bool part = false;         // a part file: counts against the limit
     int id = 0;                // the request of a part file
-    std::string text;          // kSendText: the bytes themselves
     std::string cachePath = std::string();  // a part of an answer the cache keeps: its copy
+    std::string text = std::string();       // kSendText: the bytes themselves
   };
 
   // Wake-up pair: a byte on it ends the thread's wait at once.
