@@ -201,14 +201,14 @@ TEST(RequestReading, BodiesBeyondWhatIsTakenAreRefusedFromTheHeadWithAReason) {
   const std::string multipart = "Content-Type: multipart/form-data; boundary=zz\r\n";
   const std::string form = std::to_string(VLGenericHandler::kMaxParameterBytes + 1);
   const RefusalCase cases[] = {
-      {"form body beyond the memory bound", "POST /big HTTP/1.1\r\nContent-Length: " + form + "\r\n\r\n",
+      {"form body beyond the memory bound", "POST /big HTTP/1.1\r\n" + keyLine() + "Content-Length: " + form + "\r\n\r\n",
        "The form body of " + form + " bytes is more than the " +
            std::to_string(VLGenericHandler::kMaxParameterBytes) + " bytes a form may hold."},
       {"upload of 2^62 bytes",
-       "POST /up HTTP/1.1\r\n" + multipart + "Content-Length: 4611686018427387904\r\n\r\n",
+       "POST /up HTTP/1.1\r\n" + keyLine() + multipart + "Content-Length: 4611686018427387904\r\n\r\n",
        "The request body of 4611686018427387904 bytes does not fit the disk space free for it."},
       {"length beyond 64 bits",
-       "POST /up HTTP/1.1\r\n" + multipart + "Content-Length: 123456789012345678901234567890\r\n\r\n",
+       "POST /up HTTP/1.1\r\n" + keyLine() + multipart + "Content-Length: 123456789012345678901234567890\r\n\r\n",
        "The request body of 9223372036854775807 bytes does not fit the disk space free for it."},
   };
   auto running = startServer<EchoHandler>(1000);

@@ -117,7 +117,7 @@ TEST_F(FileServiceUnderLoad, ManyListingsOfAHugeFolderAtOnceStayWithinABoundOfMe
 
 TEST_F(FileServiceUnderLoad, AnUploadBeyondTheFreeSpaceIsRefusedFromItsHead) {
   testsupport::LoopbackClient client(port);
-  ASSERT_TRUE(client.send("POST /SAVEFILE?Path=up HTTP/1.1\r\nHost: site.example\r\n"
+  ASSERT_TRUE(client.send("POST /SAVEFILE?Path=up HTTP/1.1\r\nHost: site.example\r\n" + keyLine() +
                           "Content-Type: multipart/form-data; boundary=zz\r\n"
                           "Content-Length: 9223372036854775807\r\n\r\n"));
   testsupport::HttpResponse response;
@@ -143,7 +143,7 @@ TEST_F(FileServiceUnderLoad, AnUploadOfMoreThan2GiBIsStoredWholeAndOnDiskOnce) {
   const std::string after = "\r\n--zz--\r\n";
   const std::int64_t length = static_cast<std::int64_t>(before.size() + after.size()) + kFileBytes;
   testsupport::LoopbackClient client(port);
-  ASSERT_TRUE(client.send("POST /SAVEFILE?Path=big HTTP/1.1\r\nHost: site.example\r\n"
+  ASSERT_TRUE(client.send("POST /SAVEFILE?Path=big HTTP/1.1\r\nHost: site.example\r\n" + keyLine() +
                           "Content-Type: multipart/form-data; boundary=zz\r\nContent-Length: " +
                           std::to_string(length) + "\r\n\r\n" + before));
   // Zeros streamed from the client: the service keeps them as holes, so the
