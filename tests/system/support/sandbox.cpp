@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -187,23 +189,33 @@ void VLChildProgram::stop() {
 }
 
 std::vector<int> freeLoopbackPorts(int count) {
+  // Ports are drawn at random below the kernel's range for outgoing
+  // connections (32768 on) and below the programs' own port sets, each
+  // checked free by a bind: the kernel's own choice (port 0) clusters right
+  // above any reserved range, so tests running side by side would be
+  // handed the same port.
+  constexpr int kFrom = 20000;
+  constexpr int kTo = 32768;
+  static std::mutex mutex;
+  static std::mt19937 random{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mutex);
   std::vector<int> sockets;
   std::vector<int> ports;
-  for (int i = 0; i < count; ++i) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  for (int attempt = 0; attempt < 1000 && static_cast<int>(ports.size()) < count; ++attempt) {
+    const int port = kFrom + static_cast<int>(random() % static_cast<unsigned>(kTo - kFrom));
+    if (std::find(ports.begin(), ports.end(), port) != ports.end()) continue;
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) break;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       close(s);
-      break;
+      continue;
     }
     sockets.push_back(s);
-    ports.push_back(ntohs(address.sin_port));
+    ports.push_back(port);
   }
   for (int s : sockets) close(s);
   return ports;
