@@ -175,6 +175,9 @@ int VLClient::connectNotifier() {
     s = platform::tcpSocket();
   }
   if (s == platform::kInvalidSocket) return 0;
+  // Each notice goes out as it is made: a notice behind another never waits
+  // for the delivery side's delayed acknowledgement of the first.
+  platform::setNoDelay(s);
   if (!platform::connectSocket(s, "127.0.0.1", notificationPort_, kNotifierConnectSeconds) ||
       (!noticeKey_.empty() &&
        !platform::sendAll(s, noticeKey_.data(), noticeKey_.size(), kNotifierConnectSeconds * 1000))) {

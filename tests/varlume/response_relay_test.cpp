@@ -138,6 +138,14 @@ TEST(ResponseRelay, WritesEachFramingIntoPartsAndAnnouncesThem) {
   }
 }
 
+// A second notice sent while the first is not yet acknowledged would wait
+// for the delivery side's delayed acknowledgement (40 ms and more) if the
+// kernel held it back to join it to a later one.
+TEST(ResponseRelay, TheNoticeConnectionSendsEachNoticeAtOnce) {
+  Relay relay;
+  EXPECT_TRUE(platform::sendsAtOnce(relay.client.notificationSocket()));
+}
+
 TEST(ResponseRelay, PipelinedResponsesInOneReadAreSplitByThePendingData) {
   Relay relay;
   relay.client.queueRequest(1, "GET");
