@@ -325,6 +325,15 @@ bool setNoDelay(Socket socket) {
   return true;
 }
 
+bool sendsAtOnce(Socket socket) {
+  EntryRef entry = acquire(socket);
+  if (!entry) return false;
+  int on = 0;
+  socklen_t length = sizeof on;
+  if (::getsockopt(entry->descriptor, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0) return failWithErrno();
+  return on != 0;
+}
+
 bool setBufferSizes(Socket socket, int receiveBytes, int sendBytes) {
   EntryRef entry = acquire(socket);
   if (!entry) return false;

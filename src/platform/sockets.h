@@ -75,6 +75,8 @@ bool setBufferSizes(Socket socket, int receiveBytes, int sendBytes);
 // Sends each write at once instead of holding a short segment back until
 // the peer acknowledges the last one.
 bool setNoDelay(Socket socket);
+// Whether setNoDelay is in force on the socket (false for no socket).
+bool sendsAtOnce(Socket socket);
 bool setBlocking(Socket socket, bool blocking);
 
 // `address` in host order. Ports outside 0..65535 are refused (kErrInvalid).

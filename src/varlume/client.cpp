@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "foundation/app.h"
 #include "foundation/strings.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-constexpr int kRecordMutex = 0;
 constexpr int kSendLimitMs = 45000;
 constexpr int kConnectSeconds = 20;
 constexpr int kNotifierConnectSeconds = 5;
@@ -53,7 +51,7 @@ VLClient::~VLClient() {
 
 void VLClient::assignTarget(const VLClient& other) {
   closeSockets();
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   pending_.clear();
   records_.assign(kRecordGrowth, VLRequestRecord());
   currentIndex_ = 0;
@@ -76,7 +74,7 @@ int VLClient::connectTo(const std::string& host, int port) {
   if (host_ != trimmed) host_ = trimmed;
   if (port_ != connectedPort) port_ = connectedPort;
   {
-    VLAppLock lock(kRecordMutex);
+    RecordLock lock(recordMutex_);
     if (!run_.running()) pending_.clear();
   }
   sendFailed_ = false;
@@ -103,7 +101,7 @@ int VLClient::connectTo(const std::string& host, int port) {
 bool VLClient::takeKeptConnection() {
   if (socket_.load() == platform::kInvalidSocket) return false;
   if (keepAliveFlag_.load() && platform::unixTime() > keepAliveExpiry_.load()) return false;
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   if (!isQueueIdle(true)) return false;
   kept_ = true;
   return true;
@@ -175,6 +173,9 @@ int VLClient::connectNotifier() {
     s = platform::tcpSocket();
   }
   if (s == platform::kInvalidSocket) return 0;
+  // Each notice goes out as it is made: a notice behind another never waits
+  // for the delivery side's delayed acknowledgement of the first.
+  platform::setNoDelay(s);
   if (!platform::connectSocket(s, "127.0.0.1", notificationPort_, kNotifierConnectSeconds) ||
       (!noticeKey_.empty() &&
        !platform::sendAll(s, noticeKey_.data(), noticeKey_.size(), kNotifierConnectSeconds * 1000))) {
@@ -195,7 +196,7 @@ void VLClient::closeSockets() {
   wakeRelay();  // a lingering relay has nothing left to wait on
   platform::Socket n = notificationSocket_.exchange(platform::kInvalidSocket);
   if (n != platform::kInvalidSocket) platform::closeSocket(n);
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   if (!run_.running()) pending_.clear();
 }
 
@@ -234,7 +235,7 @@ int VLClient::sendRequest(const char* data, int length) {
 void VLClient::queueRequest(int id, const std::string& method) {
   VLRequestRecord record(id);
   {
-    VLAppLock lock(kRecordMutex);
+    RecordLock lock(recordMutex_);
     queueRecordLocked(record, method);
   }
   wakeRelay();
@@ -274,7 +275,7 @@ bool VLClient::keepAliveOver() const {
 }
 
 bool VLClient::prepareForReuse() {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   if (run_.running()) return false;
   if (static_cast<std::size_t>(currentIndex_) < records_.size() &&
       !records_[currentIndex_].isFree()) {
@@ -287,7 +288,7 @@ bool VLClient::prepareForReuse() {
 }
 
 bool VLClient::claimIfQuiet() {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   std::int64_t now = platform::unixTime();
   if (lastClaimTime_ != 0 && now - lastClaimTime_ <= 10) return false;
   lastClaimTime_ = now;
@@ -295,33 +296,33 @@ bool VLClient::claimIfQuiet() {
 }
 
 bool VLClient::isQueueIdle(bool mutexHeld) {
-  if (!mutexHeld) vlApp.lock(kRecordMutex);
+  if (!mutexHeld) recordMutex_.lock();
   bool idle = static_cast<std::size_t>(currentIndex_) >= records_.size() ||
               records_[currentIndex_].isFree();
-  if (!mutexHeld) vlApp.unlock(kRecordMutex);
+  if (!mutexHeld) recordMutex_.unlock();
   return idle;
 }
 
 bool VLClient::startRelay() {
   {
-    VLAppLock lock(kRecordMutex);
+    RecordLock lock(recordMutex_);
     if (!run_.claim()) return true;
   }
   // The claim above keeps every other start away; the thread itself is made
-  // outside the process-wide mutex, which every connection's relays share.
+  // outside the record mutex.
   if (start() != 0) return true;
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   run_.release();
   return false;
 }
 
 void VLClient::startCancelled() {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   run_.cancel();
 }
 
 bool VLClient::relayRunning() const {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   return run_.running();
 }
 
@@ -339,22 +340,22 @@ void VLClient::appendPending(const char* bytes, std::size_t length) { pending_.a
 void VLClient::clearPending() { pending_.clear(); }
 
 std::string VLClient::pendingMethods() {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   return pendingMethods_;
 }
 
 int VLClient::currentIndex() {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   return currentIndex_;
 }
 
 int VLClient::recordCapacity() {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   return static_cast<int>(records_.size());
 }
 
 VLRequestRecord VLClient::recordAt(int index) {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   if (index < 0 || static_cast<std::size_t>(index) >= records_.size()) return VLRequestRecord();
   return records_[index];
 }

@@ -4,9 +4,10 @@
 // sends the request bytes; the client's relay thread (run, in
 // response_relay.cpp) reads the answers in queue order into part files and
 // announces them with notices. Record queue, method list, running flag and
-// claim time are shared between the two threads under mutex 0.
+// claim time are shared between the two threads under the client's own
+// record mutex (never one that other clients' threads wait on).
 //
-// Start the relay only with startRelay(): it decides under mutex 0, together
+// Start the relay only with startRelay(): it decides under the record mutex, together
 // with the queue, whether a relay must be started, so a record queued while a
 // relay is ending is never lost and a live relay is never replaced.
 #pragma once
@@ -79,7 +80,7 @@ class VLClient : public VLObject {
   // and every further send fails until the client is connected again, so no
   // part of a request ever leaves on a new connection.
   int sendRequest(const char* data, int length);
-  // Appends a record for request `id` and its method (under mutex 0).
+  // Appends a record for request `id` and its method (under the record mutex).
   void queueRequest(int id, const std::string& method);
 
   // Reuse tests. A client connected through the upstream proxy matches the
@@ -95,7 +96,7 @@ class VLClient : public VLObject {
 
   // Relay (response_relay.cpp).
   void run() override;
-  // A relay stopped before it began gives its claim back (mutex 0).
+  // A relay stopped before it began gives its claim back (record mutex).
   void startCancelled() override;
   int relayResponse();
   void sendNotice(const std::string& text);
@@ -122,7 +123,7 @@ class VLClient : public VLObject {
   void setKeepAlive(int seconds);
   void appendPending(const char* bytes, std::size_t length);
   void clearPending();
-  // Takes the first method of the pending method list (mutex 0).
+  // Takes the first method of the pending method list (record mutex).
   std::string takeMethodForRelay();
 
   // Monotonic milliseconds of the last bytes the relay received.
@@ -135,7 +136,7 @@ class VLClient : public VLObject {
   bool keepAliveFlag() const { return keepAliveFlag_.load(); }
   std::int64_t keepAliveExpiry() const { return keepAliveExpiry_.load(); }
   const std::string& pendingData() const { return pending_; }
-  // Copies under mutex 0, for inspection.
+  // Copies under the record mutex, for inspection.
   std::string pendingMethods();
   int currentIndex();
   int recordCapacity();
@@ -152,9 +153,9 @@ class VLClient : public VLObject {
   // The test of a web target at `port`, on this machine or not; false
   // (the connection closed) when it is refused.
   bool passesLocalTest(bool here, int port);
-  // The notice text of the current record and its completion (mutex 0 held).
+  // The notice text of the current record and its completion (record mutex held).
   std::string completeCurrentLocked();
-  // Notice texts of every pending record from the current index (mutex 0 held).
+  // Notice texts of every pending record from the current index (record mutex held).
   std::string flushLocked();
   int relayOnce(VLPartWriter& part);
   // Relay thread: waits (bounded) for a record; true when one came.
@@ -182,8 +183,8 @@ class VLClient : public VLObject {
   std::atomic<platform::Socket> notificationSocket_{platform::kInvalidSocket};
   std::atomic<std::int64_t> keepAliveExpiry_{0};
   std::atomic<bool> keepAliveFlag_{false};
-  VLRunClaim run_;              // mutex 0
-  std::int64_t lastClaimTime_ = 0;  // mutex 0
+  VLRunClaim run_;              // recordMutex_
+  std::int64_t lastClaimTime_ = 0;  // recordMutex_
   std::atomic<bool> sendFailed_{false};
   std::atomic<bool> outOfDescriptors_{false};
   std::atomic<bool> mayReachThisMachine_{true};
@@ -196,6 +197,9 @@ class VLClient : public VLObject {
   std::atomic<std::int64_t> lastInputMs_{0};
   std::atomic<bool> kept_{false};    // the next connectForRequest keeps the socket
   std::atomic<bool> reused_{false};  // the next request goes on a kept socket
+  // Guards the record queue, method list, running flag and claim time.
+  using RecordLock = std::lock_guard<std::recursive_mutex>;
+  mutable std::recursive_mutex recordMutex_;
   std::mutex lingerMutex_;
   std::condition_variable lingerWake_;  // lingerMutex_
   std::string resendText_;              // lingerMutex_

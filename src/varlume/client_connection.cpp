@@ -675,7 +675,7 @@ int VLClientConnection::pickReusableClient(const VLClient& templateClient) {
     VLAppLock lock(kPoolMutex);
     for (int i = 0; i < kClientCount && chosen < 0; ++i) {
       VLClient& client = *clients_[i];
-      if (client.keepAliveOver() && client.isQueueIdle(true) && !client.relayRunning() &&
+      if (client.keepAliveOver() && client.isQueueIdle(false) && !client.relayRunning() &&
           client.claimIfQuiet()) {
         chosen = i;
       }
@@ -684,7 +684,7 @@ int VLClientConnection::pickReusableClient(const VLClient& templateClient) {
     // target; a client with work is never given another target's request.
     for (int i = 0; i < kClientCount && chosen < 0; ++i) {
       VLClient& client = *clients_[i];
-      if (client.isQueueIdle(true) && !client.relayRunning()) chosen = i;
+      if (client.isQueueIdle(false) && !client.relayRunning()) chosen = i;
     }
     // Every client without work still has its relay waiting for its next
     // request: the one idle longest gives way at once (below), so a new
@@ -703,7 +703,7 @@ int VLClientConnection::idlestLingeringClient() {
   int idlest = -1;
   for (int i = 0; i < kClientCount; ++i) {
     VLClient& client = *clients_[i];
-    if (!client.isQueueIdle(true) || !client.relayRunning()) continue;
+    if (!client.isQueueIdle(false) || !client.relayRunning()) continue;
     if (idlest < 0 || client.lastInput() < clients_[idlest]->lastInput()) idlest = i;
   }
   return idlest;

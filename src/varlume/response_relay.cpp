@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "foundation/app.h"
 #include "foundation/strings.h"
 #include "platform/clock.h"
 #include "varlume/notice.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-constexpr int kRecordMutex = 0;
 constexpr int kNoticeSendMs = 10000;
 // The wait for the server (kRelayWaitMs) is renewed by an answer's first
 // bytes and then only by progress: this many bytes more since the last
@@ -53,7 +51,7 @@ class VLRelayPartSink : public VLRelaySink {
 };
 
 std::string VLClient::takeMethodForRelay() {
-  VLAppLock lock(kRecordMutex);
+  RecordLock lock(recordMutex_);
   std::size_t blank = pendingMethods_.find(' ');
   std::string method = pendingMethods_.substr(0, blank);
   pendingMethods_ = blank == std::string::npos ? std::string() : trim(pendingMethods_.substr(blank + 1), false);
@@ -86,7 +84,7 @@ std::string VLClient::completeCurrentLocked() {
 void VLClient::noticeComplete() {
   std::string text;
   {
-    VLAppLock lock(kRecordMutex);
+    RecordLock lock(recordMutex_);
     text = completeCurrentLocked();
   }
   sendNotice(text);
@@ -95,7 +93,7 @@ void VLClient::noticeComplete() {
 void VLClient::noticeNoResponse(int index) {
   std::string text;
   {
-    VLAppLock lock(kRecordMutex);
+    RecordLock lock(recordMutex_);
     if (index < 0 || static_cast<std::size_t>(index) >= records_.size()) return;
     VLRequestRecord& record = records_[index];
     text = formatNotice(record.getId(), VLNoticeKind::NoResponse);
@@ -127,7 +125,7 @@ std::string VLClient::flushLocked() {
 void VLClient::flushNotices() {
   std::string texts;
   {
-    VLAppLock lock(kRecordMutex);
+    RecordLock lock(recordMutex_);
     texts = flushLocked();
   }
   sendNotice(texts);
@@ -135,7 +133,7 @@ void VLClient::flushNotices() {
 
 void VLClient::run() {
   {
-    VLAppLock lock(kRecordMutex);
+    RecordLock lock(recordMutex_);
     if (!run_.enter()) return;
   }
   bool notifier = connectNotifier() != 0;
@@ -170,7 +168,7 @@ void VLClient::run() {
     std::string texts;
     platform::Socket n = platform::kInvalidSocket;
     {
-      VLAppLock lock(kRecordMutex);
+      RecordLock lock(recordMutex_);
       bool stopping = fatal || getState() != kRunning || last == -1 || last == 2 || last == 3;
       if (!stopping && !isQueueIdle(true)) {
         last = 1;
@@ -249,7 +247,7 @@ bool VLClient::hasResendText() {
 int VLClient::relayResponse() {
   int id = 0;
   {
-    VLAppLock lock(kRecordMutex);
+    RecordLock lock(recordMutex_);
     if (socket_.load() != platform::kInvalidSocket &&
         static_cast<std::size_t>(currentIndex_) < records_.size()) {
       id = records_[currentIndex_].getId();

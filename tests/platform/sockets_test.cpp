@@ -210,6 +210,16 @@ TEST(SocketsTest, ConnectToClosedPortIsRefused) {
   closeSocket(s);
 }
 
+TEST(SocketsTest, SendsAtOnceOnlyOnceSetAndForASocket) {
+  Socket s = tcpSocket();
+  EXPECT_FALSE(sendsAtOnce(s));
+  ASSERT_TRUE(setNoDelay(s));
+  EXPECT_TRUE(sendsAtOnce(s));
+  closeSocket(s);
+  EXPECT_FALSE(sendsAtOnce(s));
+  EXPECT_FALSE(sendsAtOnce(kInvalidSocket));
+}
+
 TEST(SocketsTest, PortsOutsideTheRangeAreRefused) {
   for (int port : {-1, 65536, 70000}) {
     Socket s = tcpSocket();

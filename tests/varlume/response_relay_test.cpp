@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/app.h"
 #include "relay_support.h"
 #include "varlume/client.h"
 #include "varlume/notice.h"
@@ -138,6 +139,14 @@ TEST(ResponseRelay, WritesEachFramingIntoPartsAndAnnouncesThem) {
   }
 }
 
+// A second notice sent while the first is not yet acknowledged would wait
+// for the delivery side's delayed acknowledgement (40 ms and more) if the
+// kernel held it back to join it to a later one.
+TEST(ResponseRelay, TheNoticeConnectionSendsEachNoticeAtOnce) {
+  Relay relay;
+  EXPECT_TRUE(platform::sendsAtOnce(relay.client.notificationSocket()));
+}
+
 TEST(ResponseRelay, PipelinedResponsesInOneReadAreSplitByThePendingData) {
   Relay relay;
   relay.client.queueRequest(1, "GET");
@@ -190,6 +199,20 @@ TEST(ResponseRelay, TheRelayThreadAnswersEveryQueuedRequestAndEnds) {
   for (int i = 0; i < 400 && relay.client.relayRunning(); ++i) VLObject::sleepFor(0, 10000);
   EXPECT_FALSE(relay.client.relayRunning());
   EXPECT_EQ(relay.scratch.file("vl5_0.tmp"), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
+}
+
+// Process-wide mutex 0 guards the pool of browser connections: a thread of
+// another connection that holds it (or is preempted inside it) never holds
+// up this relay's answer.
+TEST(ResponseRelay, TheRelayAnswersWhileAnotherThreadHoldsTheSharedMutex) {
+  Relay relay;
+  relay.client.queueRequest(4, "GET");
+  sendText(relay.serverSide, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+  {
+    VLAppLock held(0);
+    ASSERT_TRUE(relay.client.startRelay());
+    EXPECT_EQ(relay.noticesReceived(1), notice(4, '0'));
+  }
 }
 
 TEST(ResponseRelay, APartFileThatCannotBeMadeFailsTheRequests) {
