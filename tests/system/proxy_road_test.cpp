@@ -911,8 +911,15 @@ TEST_F(ProxyRoad, AnAnswerWhosePartIsGoneEndsAtTheGap) {
   EXPECT_LT(got.size(), expected.size());
   EXPECT_TRUE(sameBytes(got, expected.substr(0, got.size())));
   proxytest::closeConnection(socket);
-  const std::string log = sandbox::readFile(box.user(0).documents + "/VarlumeStartupLog.txt").value_or("");
-  EXPECT_NE(log.find(gone + " could not be read"), std::string::npos) << log;
+  // The proxy writes the line right after it ended the connection.
+  std::string log;
+  EXPECT_TRUE(sandbox::waitUntil(
+      [&] {
+        log = sandbox::readFile(box.user(0).documents + "/VarlumeStartupLog.txt").value_or("");
+        return log.find(gone + " could not be read") != std::string::npos;
+      },
+      kAnswerMs))
+      << log;
   EXPECT_TRUE(noPartFilesLeft());
 }
 
