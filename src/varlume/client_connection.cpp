@@ -292,17 +292,19 @@ Socket VLClientConnection::listenOnAnyPort(int port) {
   return socket;
 }
 
-void VLClientConnection::openNotificationListener(int port, int range) {
+void VLClientConnection::openNotificationListener(int port, int range, int start) {
   if (notificationListener_ != kInvalidSocket) return;
-  Socket socket = listenOnAnyPort(port);
-  while (socket == kInvalidSocket && range > 0) {
-    ++port;
-    --range;
-    socket = listenOnAnyPort(port);
+  const int count = std::max(range, 0) + 1;
+  start = start < 0 ? 0 : start % count;
+  Socket socket = kInvalidSocket;
+  int tried = port;
+  for (int i = 0; i < count && socket == kInvalidSocket; ++i) {
+    tried = port + (start + i) % count;
+    socket = listenOnAnyPort(tried);
   }
-  notificationPort_ = port;
+  notificationPort_ = tried;
   notificationListener_ = socket;
-  if (socket != kInvalidSocket) noteNoticePort(port);  // one past the range is the proxy's then
+  if (socket != kInvalidSocket) noteNoticePort(tried);  // one past the range is the proxy's then
 }
 
 Socket VLClientConnection::acceptNotification(Socket listener) {

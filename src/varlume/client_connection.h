@@ -59,8 +59,9 @@ class VLClientConnection : public VLObject {
   // the one idle longest is closed and taken at once.
   int pickReusableClient(const VLClient& templateClient);
 
-  // Opens the notification listener once (ports port .. port + range).
-  void openNotificationListener(int port, int range);
+  // Opens the notification listener once: the first free port of
+  // port .. port + range, looked for from port + start on and then from port.
+  void openNotificationListener(int port, int range, int start = 0);
   // A listening socket on 127.0.0.1:port; kInvalidSocket on failure.
   platform::Socket listenOnAnyPort(int port);
   platform::Socket acceptNotification(platform::Socket listener);

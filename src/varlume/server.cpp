@@ -120,6 +120,14 @@ bool VLServer::isEntryFree(int index) const {
   return !entry.inUse() && entry.bodyActive() == 0 && entry.responder().bodyActive() == 0;
 }
 
+bool VLServer::openNotice(VLClientConnection& entry) {
+  entry.setNotificationPort(internalPort);
+  entry.openNotificationListener(internalPort, internalRange, noticeStart_);
+  if (entry.notificationListener() == kInvalidSocket) return false;
+  noticeStart_ = entry.notificationPort() - internalPort + 1;
+  return true;
+}
+
 int VLServer::takeConnectionSlot(Socket socket) {
   const int size = poolSize_.load();
   for (int i = 0; i < size; ++i) {
@@ -127,11 +135,7 @@ int VLServer::takeConnectionSlot(Socket socket) {
     VLClientConnection& entry = *pool_[i];
     // The listener is opened the first time the entry is taken and kept; an
     // entry that could not open one is tried again at its next take.
-    if (entry.notificationListener() == kInvalidSocket) {
-      entry.setNotificationPort(internalPort);
-      entry.openNotificationListener(internalPort, internalRange);
-      if (entry.notificationListener() == kInvalidSocket) continue;
-    }
+    if (entry.notificationListener() == kInvalidSocket && !openNotice(entry)) continue;
     entry.reset();
     entry.setInUse(true);
     entry.setBrowserSocket(socket);
@@ -152,9 +156,7 @@ bool VLServer::growPool() {
   auto entry = std::make_unique<VLClientConnection>();
   // An entry without a notification listener could serve no browser: when
   // no port of the range is left, none is made and browsers wait instead.
-  entry->setNotificationPort(internalPort);
-  entry->openNotificationListener(internalPort, internalRange);
-  if (entry->notificationListener() == kInvalidSocket) return false;
+  if (!openNotice(*entry)) return false;
   pool_[size] = std::move(entry);
   VLAppLock lock(mutexIndex_);
   poolSize_ = size + 1;

@@ -98,6 +98,10 @@ class VLServer {
   VLCacheRules cacheRules;
 
  private:
+  // Opens the entry's notice listener on a free port of the notice range;
+  // false when none is left.
+  bool openNotice(VLClientConnection& entry);
+
   platform::Socket listenSocket_ = platform::kInvalidSocket;
   platform::Socket stopSocket_ = platform::kInvalidSocket;
   int listenPort_ = 0;
@@ -107,6 +111,10 @@ class VLServer {
   int mutexIndex_;
   int poolLimit_;
   int sequence_ = 0;
+  // Where in the notice range the next listener is looked for: past the one
+  // opened last (entries keep theirs), so a new entry does not try again
+  // every port the others hold. The accept thread's own.
+  int noticeStart_ = 0;
   VLCrossSiteTable crossSites_;  // mutex 0
   // Ends of connections, counted, for the accept loop's wait.
   std::mutex freedMutex_;

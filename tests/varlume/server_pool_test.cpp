@@ -1,8 +1,9 @@
 // The listener's pool: entries taken lowest free first, each opening its
-// notification listener once (from the first free port of its range) and
-// keeping it; an entry that cannot open one is skipped; while all are busy
-// further entries are made, up to a limit, and kept; request numbers
-// start at 1, are shared by all connections and wrap from 99,999,999 to 1.
+// notification listener once (from the first free port of its range, looked
+// for past the one opened last) and keeping it; an entry that cannot open
+// one is skipped; while all are busy further entries are made, up to a
+// limit, and kept; request numbers start at 1, are shared by all
+// connections and wrap from 99,999,999 to 1.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -69,6 +70,30 @@ TEST(ServerPool, EntryWithoutListenerIsSkippedAndTriedAgain) {
   EXPECT_EQ(server->takeConnectionSlot(101), 0);
   EXPECT_EQ(server->entry(0).notificationPort(), internalPort);
   server->entry(0).setBrowserSocket(platform::kInvalidSocket);
+}
+
+TEST(ServerPool, ListenerIsLookedForPastTheLastOpenedThenFromTheStart) {
+  // Entries keep their listeners: a new one is looked for after the port
+  // opened last, not again through every port the others hold.
+  internalPort = freeRange(3);
+  ASSERT_GT(internalPort, 0);
+  internalRange = 3;
+  const platform::Socket occupier = platform::tcpSocket();
+  ASSERT_TRUE(platform::bindSocket(occupier, platform::kLoopbackAddress, internalPort));
+  ASSERT_TRUE(platform::listenSocket(occupier, 1));
+  auto server = std::make_unique<VLServer>(0);
+  EXPECT_EQ(server->takeConnectionSlot(101), 0);
+  EXPECT_EQ(server->entry(0).notificationPort(), internalPort + 1);
+  platform::closeSocket(occupier);
+  EXPECT_EQ(server->takeConnectionSlot(102), 1);
+  EXPECT_EQ(server->entry(1).notificationPort(), internalPort + 2);
+  EXPECT_EQ(server->takeConnectionSlot(103), 2);
+  EXPECT_EQ(server->entry(2).notificationPort(), internalPort + 3);
+  // Past the end of the range the look goes on from its start.
+  EXPECT_EQ(server->takeConnectionSlot(104), 3);
+  EXPECT_EQ(server->entry(3).notificationPort(), internalPort);
+  EXPECT_EQ(server->takeConnectionSlot(105), -1);
+  for (int i = 0; i < 4; ++i) server->entry(i).setBrowserSocket(platform::kInvalidSocket);
 }
 
 TEST(ServerPool, EntriesAreMadeWhileAllAreBusyUpToTheLimit) {
