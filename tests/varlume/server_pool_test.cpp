@@ -33,10 +33,27 @@ int freeRange(int count) {
   return -1;
 }
 
+// Makes the notice range the free ports base .. base + count; false when
+// no such stretch is found.
+bool useNoticeRange(int count) {
+  internalPort = freeRange(count);
+  internalRange = count;
+  return internalPort > 0;
+}
+
+// A listener that holds the loopback port until it is closed;
+// kInvalidSocket when the port is taken.
+platform::Socket holdPort(int port) {
+  const platform::Socket socket = platform::tcpSocket();
+  if (!platform::bindSocket(socket, platform::kLoopbackAddress, port) || !platform::listenSocket(socket, 1)) {
+    platform::closeSocket(socket);
+    return platform::kInvalidSocket;
+  }
+  return socket;
+}
+
 TEST(ServerPool, EntriesTakeTheLowestFreeSlotAndKeepTheirListener) {
-  internalPort = freeRange(10);
-  ASSERT_GT(internalPort, 0);
-  internalRange = 10;
+  ASSERT_TRUE(useNoticeRange(10));
   auto server = std::make_unique<VLServer>(0);
   // Stand-ins for accepted sockets: entries are taken, never started here.
   EXPECT_EQ(server->takeConnectionSlot(101), 0);
@@ -60,9 +77,8 @@ TEST(ServerPool, EntryWithoutListenerIsSkippedAndTriedAgain) {
   internalPort = freeRange(1);
   ASSERT_GT(internalPort, 0);
   internalRange = 0;
-  const platform::Socket occupier = platform::tcpSocket();
-  ASSERT_TRUE(platform::bindSocket(occupier, platform::kLoopbackAddress, internalPort));
-  ASSERT_TRUE(platform::listenSocket(occupier, 1));
+  const platform::Socket occupier = holdPort(internalPort);
+  ASSERT_NE(occupier, platform::kInvalidSocket);
   auto server = std::make_unique<VLServer>(0);
   EXPECT_EQ(server->takeConnectionSlot(101), -1);
   EXPECT_FALSE(server->entry(0).inUse());
@@ -75,12 +91,9 @@ TEST(ServerPool, EntryWithoutListenerIsSkippedAndTriedAgain) {
 TEST(ServerPool, ListenerIsLookedForPastTheLastOpenedThenFromTheStart) {
   // Entries keep their listeners: a new one is looked for after the port
   // opened last, not again through every port the others hold.
-  internalPort = freeRange(3);
-  ASSERT_GT(internalPort, 0);
-  internalRange = 3;
-  const platform::Socket occupier = platform::tcpSocket();
-  ASSERT_TRUE(platform::bindSocket(occupier, platform::kLoopbackAddress, internalPort));
-  ASSERT_TRUE(platform::listenSocket(occupier, 1));
+  ASSERT_TRUE(useNoticeRange(3));
+  const platform::Socket occupier = holdPort(internalPort);
+  ASSERT_NE(occupier, platform::kInvalidSocket);
   auto server = std::make_unique<VLServer>(0);
   EXPECT_EQ(server->takeConnectionSlot(101), 0);
   EXPECT_EQ(server->entry(0).notificationPort(), internalPort + 1);
@@ -100,9 +113,7 @@ TEST(ServerPool, EntriesAreMadeWhileAllAreBusyUpToTheLimit) {
   // A limit of the server's own: the built-in one would take more
   // listeners than a test process may open.
   constexpr int kLimit = 64;
-  internalPort = freeRange(kLimit);
-  ASSERT_GT(internalPort, 0);
-  internalRange = kLimit;
+  ASSERT_TRUE(useNoticeRange(kLimit));
   auto server = std::make_unique<VLServer>(0, kLimit);
   for (int i = 0; i < VLServer::kPoolCapacity; ++i) EXPECT_EQ(server->takeConnectionSlot(101 + i), i);
   EXPECT_EQ(server->takeConnectionSlot(200), -1);
