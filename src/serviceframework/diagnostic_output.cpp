@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/diagnostic_log_path.h"
+#include "foundation/directory.h"
 #include "platform/file_modes.h"
 #include "platform/files.h"
 
@@ -20,17 +21,6 @@ struct DiagnosticLog {
 DiagnosticLog& diagnosticLog() {
   static DiagnosticLog* const log = new DiagnosticLog;
   return *log;
-}
-
-// Makes every missing folder of `path` (system form).
-bool makeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (!platform::isDirectory(part) && !platform::makeDirectory(part) && !platform::isDirectory(part)) {
-      return false;
-    }
-    if (slash == std::string::npos) return true;
-  }
 }
 
 // Moves a full log aside and begins it anew; the lock is held.
@@ -53,7 +43,8 @@ void writeStream(std::FILE* stream, const std::string& line) {
 
 bool openDiagnosticLog(const std::string& program) {
   const std::string folder = diagnosticLogFolder();
-  if (folder.empty() || !makeFolders(folder)) return false;
+  std::string ignored;
+  if (folder.empty() || !VLDirectory().makePathUndecoded(folder, 0700, ignored)) return false;
   platform::makeFolderPrivate(folder);
   DiagnosticLog& log = diagnosticLog();
   std::lock_guard<std::mutex> lock(log.mutex);
