@@ -609,8 +609,11 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
     remaining -= received;
   }
   const int id = owner_->nextSequence();
-  client->queueRequest(id, method);
+  // The request is out already: a relay kept from the request before may
+  // take its answer and announce it at once, so the record that notice
+  // finds is made first.
   responder_.enqueue(id, mirror, pageHost, recordUrl, route.cachePath, false, route.toCache);
+  client->queueRequest(id, method);
   ++answersQueued_;
   responder_.startUnlessRunning();
   startRelay(*client);

@@ -79,7 +79,7 @@ VLReply webScript(const VLReceived& request) {
   }
   if (path == "/closed") return VLReply::bytes("", VLReply::After::Close);
   if (path == "/stall") return VLReply::bytes("", VLReply::After::Stall);
-  if (path == "/upload") return VLReply::withLength("got " + std::to_string(request.body.size()));
+  if (path.rfind("/upload", 0) == 0) return VLReply::withLength("got " + std::to_string(request.body.size()));
   if (path == "/100mb") return VLReply::sized(100 * 1024 * 1024);
   if (path == "/5mb") return VLReply::withLength(kFiveMegabytes);
   if (path.rfind("/later/", 0) == 0) {
@@ -139,7 +139,9 @@ class ProxyRoad : public ::testing::Test {
   }
 
   ::testing::AssertionResult noPartFilesLeft() { return proxytest::noPartFilesLeft(proxy); }
-  std::vector<int> answeredInARow(const std::string& prefix, int requests);
+  // Per browser of 16 at once: how many of `requests` requests in a row on
+  // its one connection got their own answer (a POST carries a small body).
+  std::vector<int> answeredInARow(const std::string& prefix, int requests, const std::string& method = "GET");
 
   sandbox::VLSandbox box;
   VLOriginServer web{webScript};
@@ -348,7 +350,7 @@ TEST_F(ProxyRoad, MoreBrowsersThanEntriesAreAllServed) {
 
 // Sixteen browsers, each with `requests` GETs of `prefix` + its own path
 // one after another on its own connection; the answers each got in a row.
-std::vector<int> ProxyRoad::answeredInARow(const std::string& prefix, int requests) {
+std::vector<int> ProxyRoad::answeredInARow(const std::string& prefix, int requests, const std::string& method) {
   constexpr int kBrowsers = 16;
   std::vector<int> answered(kBrowsers, 0);
   std::vector<std::thread> browsers;
@@ -358,8 +360,10 @@ std::vector<int> ProxyRoad::answeredInARow(const std::string& prefix, int reques
       if (socket < 0) return;
       for (int r = 0; r < requests; ++r) {
         const std::string path = prefix + "/b" + std::to_string(b) + "r" + std::to_string(r);
-        const std::string expected = originBytes(path);
-        if (!proxytest::sendText(socket, webRequest("GET", path))) break;
+        const std::string expected = method == "POST" ? VLReply::withLength("got 3").steps[0].bytes : originBytes(path);
+        std::string request = webRequest(method, path);
+        if (method == "POST") request.insert(request.size() - 2, "Content-Length: 3\r\n").append("x=1");
+        if (!proxytest::sendText(socket, request)) break;
         if (proxytest::receiveUpTo(socket, expected.size(), kAnswerMs) != expected) break;
         ++answered[b];
       }
@@ -374,6 +378,14 @@ std::vector<int> ProxyRoad::answeredInARow(const std::string& prefix, int reques
 // starts them again at once, and none may be lost.
 TEST_F(ProxyRoad, RequestsInQuickSuccessionOnManyConnectionsAreAllAnswered) {
   EXPECT_EQ(answeredInARow("", 300), std::vector<int>(16, 300));
+  EXPECT_TRUE(noPartFilesLeft());
+}
+
+// A POST's answer can arrive while its request is being queued: the relay
+// kept from the request before takes it at once. Every one is still
+// delivered, none waits for a notice that came before its record.
+TEST_F(ProxyRoad, PostsInQuickSuccessionOnKeptConnectionsAreAllAnswered) {
+  EXPECT_EQ(answeredInARow("/upload", 300, "POST"), std::vector<int>(16, 300));
   EXPECT_TRUE(noPartFilesLeft());
 }
 
