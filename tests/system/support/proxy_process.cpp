@@ -30,13 +30,9 @@ bool portIsFree(int port) {
 
 namespace {
 
-// Below the system's ephemeral ports (32768 and up), which the outgoing
-// connections of busy tests fill. Service ports and the proxies' notice
-// ranges lie apart: a proxy of one test takes any port of its range, which
-// must never be one that another test has just found free for a service.
-constexpr int kServicePortsFrom = 20000;
-constexpr int kNoticePortsFrom = 26000;
-constexpr int kNoticePortsTo = 32400;
+using sandbox::kNoticePortsFrom;
+using sandbox::kNoticePortsTo;
+using sandbox::kServicePortsFrom;
 
 int freeBaseIn(const std::vector<int>& offsets, int from, int to) {
   std::random_device random;

@@ -189,13 +189,11 @@ void VLChildProgram::stop() {
 }
 
 std::vector<int> freeLoopbackPorts(int count) {
-  // Ports are drawn at random below the kernel's range for outgoing
-  // connections (32768 on) and below the programs' own port sets, each
-  // checked free by a bind: the kernel's own choice (port 0) clusters right
-  // above any reserved range, so tests running side by side would be
-  // handed the same port.
-  constexpr int kFrom = 20000;
-  constexpr int kTo = 32768;
+  // Ports are drawn at random, each checked free by a bind: the kernel's
+  // own choice (port 0) clusters right above any reserved range, so tests
+  // running side by side would be handed the same port.
+  constexpr int kFrom = kListenerPortsFrom;
+  constexpr int kTo = kServicePortsFrom;
   static std::mutex mutex;
   static std::mt19937 random{std::random_device{}()};
   std::lock_guard<std::mutex> lock(mutex);

@@ -98,7 +98,18 @@ class VLChildProgram {
   int status_ = 0;
 };
 
-// Ports on 127.0.0.1 that nobody listened on a moment ago, all distinct.
+// The tests' loopback ports, all below the kernel's ports for outgoing
+// connections (32768 on), which busy tests fill: single listeners, the
+// services' bases and the proxies' notice ranges lie apart, so no port one
+// test has just found free is one that another test's proxy may take (a
+// proxy never fetches from a port of its own range).
+constexpr int kListenerPortsFrom = 20000;
+constexpr int kServicePortsFrom = 24000;
+constexpr int kNoticePortsFrom = 27000;
+constexpr int kNoticePortsTo = 32700;
+
+// Ports on 127.0.0.1 that nobody listened on a moment ago, all distinct,
+// from the single listeners' share.
 std::vector<int> freeLoopbackPorts(int count);
 
 // Polls `condition` every few milliseconds until it holds or `timeoutMs` passed.
