@@ -121,6 +121,10 @@ bool VLServer::isEntryFree(int index) const {
 }
 
 bool VLServer::openNotice(VLClientConnection& entry) {
+  // A listener is kept for the server's life: none is opened unless
+  // descriptors are left beside it for the requests of a browser, or a
+  // burst would leave every later request without room, for good.
+  if (!platform::descriptorsFree(VLClientConnection::kRequestDescriptors + 1)) return false;
   entry.setNotificationPort(internalPort);
   entry.openNotificationListener(internalPort, internalRange, noticeStart_);
   if (entry.notificationListener() == kInvalidSocket) return false;
@@ -148,14 +152,12 @@ int VLServer::takeConnectionSlot(Socket socket) {
 bool VLServer::growPool() {
   const int size = poolSize_.load();
   if (size >= poolLimit_) return false;
-  // An entry keeps its notice listener for the server's life: none is made
-  // unless descriptors are left for it and for the requests of its browser.
-  if (!platform::descriptorsFree(VLClientConnection::kRequestDescriptors + 1)) return false;
   // Made outside the mutex, which every connection shares; only this thread
   // adds entries, so the slot stays its own until it is published.
   auto entry = std::make_unique<VLClientConnection>();
   // An entry without a notification listener could serve no browser: when
-  // no port of the range is left, none is made and browsers wait instead.
+  // no port of the range (or no descriptor) is left, none is made and
+  // browsers wait instead.
   if (!openNotice(*entry)) return false;
   pool_[size] = std::move(entry);
   VLAppLock lock(mutexIndex_);
