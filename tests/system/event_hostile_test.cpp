@@ -420,9 +420,11 @@ TEST_F(EventHostile, HostileDatabaseFilesStayTheirSitesOwnProblem) {
   }
   // No look-up held what the files hold: the peak stays far below their rows
   // (over 500 MB when every row was kept). AddressSanitizer keeps up to
-  // 256 MiB of freed memory in quarantine beside it.
+  // 256 MiB of freed memory in quarantine beside it, with the quarantine's
+  // shadow (an eighth of it) and red zones around every block: under it the
+  // bound still stays below what the rows alone would take.
 #ifdef __SANITIZE_ADDRESS__
-  constexpr long kPeakGrowthKb = (256 + 64) * 1024;
+  constexpr long kPeakGrowthKb = (256 + 32 + 160) * 1024;
 #else
   constexpr long kPeakGrowthKb = 64 * 1024;
 #endif
