@@ -653,6 +653,26 @@ int receiveBytes(Socket socket, void* buffer, std::size_t length) {
   }
 }
 
+int peekBytes(Socket socket, void* buffer, std::size_t length) {
+  EntryRef entry = acquire(socket);
+  if (!entry) return -1;
+  if (buffer == nullptr || length == 0) {
+    setLastSocketError(kErrFault);
+    return -1;
+  }
+  if (length > 0x7FFFFFFF) length = 0x7FFFFFFF;
+  for (;;) {
+    ssize_t got = ::recv(entry->descriptor, buffer, length, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) return static_cast<int>(got);
+    if (got < 0 && errno == EINTR && !entry->closed.load()) continue;
+    int saved = errno;
+    if (closedUnderCall(entry)) return -1;
+    if (got == 0) return 0;
+    setLastSocketError(socketErrorFromErrno(saved));
+    return -1;
+  }
+}
+
 bool sendAll(Socket socket, const void* data, std::size_t length, int timeoutMs) {
   EntryRef entry = acquire(socket);
   if (!entry) return false;
