@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
+#include "support/case_name.h"
 #include "support/descriptor_limits.h"
 #include "support/origin_server.h"
 #include "support/proxy_process.h"
@@ -34,7 +35,10 @@ constexpr int kAnswerMs = 15000;
 // kept without its entry (or, before, was closed).
 constexpr auto kQuiet = std::chrono::milliseconds(2500);
 
-VLReply echoPath(const VLReceived& request) { return VLReply::withLength("path:" + request.path()); }
+VLReply echoPath(const VLReceived& request) {
+  if (request.path() == "/until-close") return VLReply::untilClose("the body ends with the close");
+  return VLReply::withLength("path:" + request.path());
+}
 
 // Sockets of the test, closed at its end.
 class VLBrowserSockets {
@@ -273,5 +277,37 @@ TEST_F(KeptConnections, KeptConnectionsGiveWayBeforeABrowserIsRefused) {
   EXPECT_TRUE(answersRelayed(fillers[kFillers - 1], "/newest-again"));
   ASSERT_TRUE(limits::setDescriptorLimit(pid, original.soft, original.hard));
 }
+
+// What says a connection must close: it ends after its answer, as before.
+struct CloseCase {
+  const char* name;
+  const char* version;
+  const char* headers;
+  const char* path;
+};
+
+class ConnectionsThatMustClose : public KeptConnections, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ConnectionsThatMustClose, EndAfterTheirAnswer) {
+  start();
+  const CloseCase& c = GetParam();
+  VLBrowserSockets browser;
+  const int socket = browser.open(proxy.port());
+  ASSERT_GE(socket, 0);
+  const std::string request = "GET http://" + authority + c.path + " " + c.version + "\r\nHost: " + authority +
+                              "\r\n" + c.headers + "\r\n";
+  ASSERT_TRUE(proxytest::sendText(socket, request));
+  const std::string got = proxytest::receiveAnswer(socket, kAnswerMs);
+  EXPECT_EQ(got.rfind("HTTP/1.", 0), 0u) << got;
+  EXPECT_TRUE(closedByProxyWithin(socket, kAnswerMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectionsThatMustClose,
+                         ::testing::Values(CloseCase{"ConnectionClose", "HTTP/1.1", "Connection: close\r\n", "/x"},
+                                           CloseCase{"Http10", "HTTP/1.0", "", "/x"},
+                                           CloseCase{"AnswerEndedByTheClose", "HTTP/1.1", "", "/until-close"}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) {
+                           return caseName(info.index, info.param.name);
+                         });
 
 }  // namespace
