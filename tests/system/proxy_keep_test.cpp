@@ -83,6 +83,8 @@ bool stillOpen(int socket) {
   return platform::peekBytes(socket, &byte, 1) > 0;
 }
 
+const std::string kRefusal = "HTTP/1.1 500 Request refused.\r\n";
+
 class KeptConnections : public ::testing::Test {
  protected:
   void start() {
@@ -110,6 +112,18 @@ class KeptConnections : public ::testing::Test {
     if (!proxytest::sendText(socket, request)) return "<not sent>";
     return proxytest::receiveAnswer(socket, kAnswerMs);
   }
+  // `count` browsers more in `browsers`, each answered with the proxy's own
+  // page; then they stay quiet long enough to be kept without an entry.
+  ::testing::AssertionResult servedOwnPagesThenQuiet(VLBrowserSockets& browsers, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int socket = browsers.open(proxy.port());
+      if (socket < 0) return ::testing::AssertionFailure() << "browser " << i << " could not connect";
+      const std::string own = ask(socket, ownPageRequest());
+      if (own.rfind(kRefusal, 0) != 0) return ::testing::AssertionFailure() << "browser " << i << " got " << own;
+    }
+    std::this_thread::sleep_for(kQuiet);
+    return ::testing::AssertionSuccess();
+  }
   ::testing::AssertionResult answersRelayed(int socket, const std::string& path) {
     const std::string got = ask(socket, relayed(path));
     if (got == relayedAnswer(path)) return ::testing::AssertionSuccess();
@@ -121,8 +135,6 @@ class KeptConnections : public ::testing::Test {
   proxytest::VLProxyProcess proxy;
   std::string authority;
 };
-
-const std::string kRefusal = "HTTP/1.1 500 Request refused.\r\n";
 
 // Requests with quiet gaps between them, on one socket: the proxy's own
 // page and relayed answers each come on the connection the browser kept.
@@ -175,20 +187,11 @@ TEST_F(KeptConnections, AKeptConnectionTheBrowserClosesIsClosed) {
   constexpr int kKept = 6;
   start();
   const pid_t pid = proxy.pid();
-  auto round = [&](VLBrowserSockets& browsers, int count) {
-    for (int i = 0; i < count; ++i) {
-      const int socket = browsers.open(proxy.port());
-      ASSERT_GE(socket, 0);
-      const std::string own = ask(socket, ownPageRequest());
-      ASSERT_EQ(own.rfind(kRefusal, 0), 0u) << own;
-    }
-    std::this_thread::sleep_for(kQuiet);
-  };
   // A first round makes the entries (each keeps its notice listener) that
   // fewer browsers at once take again.
   {
     VLBrowserSockets warmUp;
-    round(warmUp, 2 * kKept);
+    ASSERT_TRUE(servedOwnPagesThenQuiet(warmUp, 2 * kKept));
   }
   int before = 0;
   ASSERT_TRUE(sandbox::waitUntil(
@@ -200,7 +203,7 @@ TEST_F(KeptConnections, AKeptConnectionTheBrowserClosesIsClosed) {
       },
       kAnswerMs));
   VLBrowserSockets browsers;
-  round(browsers, kKept);
+  ASSERT_TRUE(servedOwnPagesThenQuiet(browsers, kKept));
   // Quiet, they are kept: the proxy still holds each of them.
   EXPECT_GE(limits::openDescriptors(pid), before + kKept);
   for (std::size_t i = 0; i < browsers.size(); ++i) EXPECT_TRUE(stillOpen(browsers[i])) << i;
@@ -257,13 +260,7 @@ TEST_F(KeptConnections, KeptConnectionsGiveWayBeforeABrowserIsRefused) {
   start();
   const pid_t pid = proxy.pid();
   VLBrowserSockets kept;
-  for (int i = 0; i < kKept; ++i) {
-    const int socket = kept.open(proxy.port());
-    ASSERT_GE(socket, 0);
-    const std::string own = ask(socket, ownPageRequest());
-    ASSERT_EQ(own.rfind(kRefusal, 0), 0u) << own;
-  }
-  std::this_thread::sleep_for(kQuiet);
+  ASSERT_TRUE(servedOwnPagesThenQuiet(kept, kKept));
   VLBrowserSockets fillers;
   for (int i = 0; i < kFillers; ++i) ASSERT_GE(fillers.open(proxy.port()), 0);
   std::this_thread::sleep_for(kQuiet);

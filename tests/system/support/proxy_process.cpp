@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "platform/sockets.h"
@@ -142,10 +143,14 @@ bool sendText(int socket, const std::string& text) {
   return platform::sendAll(socket, text.data(), text.size(), 20000);
 }
 
-std::string receiveUpTo(int socket, std::size_t wanted, int timeoutMs) {
+namespace {
+
+// Reads until `enough` holds for what arrived, the peer closed or timeoutMs
+// passed.
+std::string receiveUntil(int socket, int timeoutMs, const std::function<bool(const std::string&)>& enough) {
   std::string data;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (data.size() < wanted) {
+  while (!enough(data)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
@@ -160,13 +165,24 @@ std::string receiveUpTo(int socket, std::size_t wanted, int timeoutMs) {
   return data;
 }
 
-std::string exchange(int port, const std::string& request, std::size_t wanted, int timeoutMs) {
+// One connection: sends `request`, has `read` read the answer and closes.
+std::string exchangeWith(int port, const std::string& request, const std::function<std::string(int)>& read) {
   const int socket = connectLoopback(port);
   if (socket < 0) return "<no connection>";
   std::string answer;
-  if (sendText(socket, request)) answer = receiveUpTo(socket, wanted, timeoutMs);
+  if (sendText(socket, request)) answer = read(socket);
   closeConnection(socket);
   return answer;
+}
+
+}  // namespace
+
+std::string receiveUpTo(int socket, std::size_t wanted, int timeoutMs) {
+  return receiveUntil(socket, timeoutMs, [wanted](const std::string& data) { return data.size() >= wanted; });
+}
+
+std::string exchange(int port, const std::string& request, std::size_t wanted, int timeoutMs) {
+  return exchangeWith(port, request, [&](int socket) { return receiveUpTo(socket, wanted, timeoutMs); });
 }
 
 namespace {
@@ -250,28 +266,16 @@ std::vector<bool> answersFor(const std::string& requests) {
 }
 
 std::string receiveAnswers(int socket, const std::vector<bool>& heads, int timeoutMs) {
-  std::string data;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t answerStart = 0;
   std::size_t whole = 0;
-  for (;;) {
-    for (std::size_t end; whole < heads.size() && (end = answerEnd(data, answerStart, heads[whole])) != std::string::npos;) {
+  return receiveUntil(socket, timeoutMs, [&](const std::string& data) {
+    for (std::size_t end;
+         whole < heads.size() && (end = answerEnd(data, answerStart, heads[whole])) != std::string::npos;) {
       answerStart = end;
       ++whole;
     }
-    if (whole >= heads.size()) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) break;
-    platform::PollEntry wait{socket, platform::kPollReadable, 0};
-    if (platform::pollSockets(&wait, 1, static_cast<int>(left)) <= 0) break;
-    char chunk[65536];
-    const int got = platform::receiveBytes(socket, chunk, sizeof chunk);
-    if (got <= 0) break;
-    data.append(chunk, static_cast<std::size_t>(got));
-  }
-  return data;
+    return whole >= heads.size();
+  });
 }
 
 std::string receiveAnswer(int socket, int timeoutMs, bool head) {
@@ -280,12 +284,7 @@ std::string receiveAnswer(int socket, int timeoutMs, bool head) {
 
 std::string exchangeAnswers(int port, const std::string& requests, const std::vector<bool>& heads,
                             int timeoutMs) {
-  const int socket = connectLoopback(port);
-  if (socket < 0) return "<no connection>";
-  std::string answer;
-  if (sendText(socket, requests)) answer = receiveAnswers(socket, heads, timeoutMs);
-  closeConnection(socket);
-  return answer;
+  return exchangeWith(port, requests, [&](int socket) { return receiveAnswers(socket, heads, timeoutMs); });
 }
 
 std::string exchangeAnswers(int port, const std::string& requests, int timeoutMs) {
@@ -293,14 +292,10 @@ std::string exchangeAnswers(int port, const std::string& requests, int timeoutMs
 }
 
 std::string exchangeToClose(int port, const std::string& requests, int timeoutMs) {
-  const int socket = connectLoopback(port);
-  if (socket < 0) return "<no connection>";
-  std::string answer;
-  if (sendText(socket, requests) && platform::shutdownSocket(socket, platform::ShutdownHow::Send)) {
-    answer = receiveUpTo(socket, std::string::npos, timeoutMs);
-  }
-  closeConnection(socket);
-  return answer;
+  return exchangeWith(port, requests, [&](int socket) {
+    if (!platform::shutdownSocket(socket, platform::ShutdownHow::Send)) return std::string();
+    return receiveUpTo(socket, std::string::npos, timeoutMs);
+  });
 }
 
 void closeConnection(int socket) {
