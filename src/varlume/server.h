@@ -84,7 +84,6 @@ class VLServer {
   // Closes parked connections, oldest first, until `count` descriptors are
   // free; whether they are.
   bool freeParkedDescriptors(int count);
-  std::size_t parkedCount() { return parked_.count(); }
 
   // An entry is free when it serves no browser and neither its connection
   // thread nor its responder thread is still inside its body.
