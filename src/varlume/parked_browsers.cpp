@@ -48,13 +48,18 @@ void VLParkedBrowsers::drainWake() {
   }
 }
 
-bool VLParkedBrowsers::anyReadable() {
+bool VLParkedBrowsers::anyRequest() {
   std::vector<platform::PollEntry> waits;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Parked& parked : parked_) waits.push_back({parked.socket, platform::kPollReadable, 0});
   }
-  return !waits.empty() && platform::pollSockets(waits.data(), waits.size(), 0) > 0;
+  if (waits.empty() || platform::pollSockets(waits.data(), waits.size(), 0) <= 0) return false;
+  for (const platform::PollEntry& wait : waits) {
+    char byte = 0;
+    if ((wait.ready & platform::kPollReadable) != 0 && platform::peekBytes(wait.socket, &byte, 1) > 0) return true;
+  }
+  return false;
 }
 
 bool VLParkedBrowsers::removeLocked(Socket socket) {

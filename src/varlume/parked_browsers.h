@@ -31,9 +31,8 @@ class VLParkedBrowsers {
   void appendWaits(std::vector<platform::PollEntry>& waits);
   // Empties the wake-up end (its socket is the first appendWaits gave).
   void drainWake();
-  // Whether a parked socket has something to read now (a request, or the
-  // browser's close).
-  bool anyReadable();
+  // Whether bytes of a request wait on a parked socket now.
+  bool anyRequest();
   // Takes `socket` out; false when it is no longer parked.
   bool take(platform::Socket socket);
   // Closes `socket` when it is still parked.

@@ -291,7 +291,7 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
   auto browserWaits = [&] {
     platform::PollEntry waiting{listenSocket_, platform::kPollReadable, 0};
     return (platform::pollSockets(&waiting, 1, 0) > 0 && (waiting.ready & platform::kPollReadable) != 0) ||
-           parked_.anyReadable();
+           parked_.anyRequest();
   };
   while (running_ != 0) {
     parked_.closeIdle(platform::monotonicMilliseconds(), keepMs);

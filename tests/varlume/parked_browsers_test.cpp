@@ -56,6 +56,17 @@ TEST_F(ParkedBrowsers, TheWaitsAreTheWakeUpThenEachParkedOldestFirst) {
   EXPECT_EQ(platform::pollSockets(waits.data(), 1, 0), 0);
 }
 
+TEST_F(ParkedBrowsers, ARequestIsSeenOnlyWhenItsBytesWait) {
+  parkOne(1000);
+  parkOne(2000);
+  EXPECT_FALSE(parked_.anyRequest());
+  platform::closeSocket(browsers_[0]);  // a close is no request
+  browsers_[0] = platform::kInvalidSocket;
+  EXPECT_FALSE(parked_.anyRequest());
+  ASSERT_EQ(platform::sendBytes(browsers_[1], "G", 1), 1);
+  EXPECT_TRUE(parked_.anyRequest());
+}
+
 TEST_F(ParkedBrowsers, ASocketTakenOutIsTheTakersAndNeverClosedByTheList) {
   const Socket first = parkOne(1000);
   parkOne(2000);
