@@ -363,5 +363,7 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
     }
     handOver(socket);
   }
+  // Stopped: the kept connections end now, and no more are kept.
+  parked_.closeAll();
   return listenSocket_;
 }

@@ -47,6 +47,7 @@ class VLServer {
   // The accept loop on the listener openListener opened; returns the
   // listening socket once `running` is 0 (only the destructor clears it) or
   // a stop was requested (watchStop), or at once when no listener is open.
+  // The kept browser connections are closed as it returns.
   // The arguments play no part: the listener is open already and the
   // notification listeners take their ports from the start-up settings.
   platform::Socket serve(int listenPort, int internalPort);

@@ -8,6 +8,8 @@
 // browser is refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -273,6 +275,16 @@ TEST_F(KeptConnections, KeptConnectionsGiveWayBeforeABrowserIsRefused) {
   EXPECT_TRUE(closedByProxyWithin(kept[0], kAnswerMs)) << "the oldest kept connection was not closed";
   EXPECT_TRUE(answersRelayed(fillers[kFillers - 1], "/newest-again"));
   ASSERT_TRUE(limits::setDescriptorLimit(pid, original.soft, original.hard));
+}
+
+// A stop request ends the kept connections with the proxy.
+TEST_F(KeptConnections, AStopClosesTheKeptConnections) {
+  start();
+  VLBrowserSockets browsers;
+  ASSERT_TRUE(servedOwnPagesThenQuiet(browsers, 3));
+  for (std::size_t i = 0; i < browsers.size(); ++i) ASSERT_TRUE(stillOpen(browsers[i])) << i;
+  ASSERT_EQ(::kill(proxy.pid(), SIGTERM), 0);
+  for (std::size_t i = 0; i < browsers.size(); ++i) EXPECT_TRUE(closedByProxyWithin(browsers[i], kAnswerMs)) << i;
 }
 
 // What says a connection must close: it ends after its answer, as before.
