@@ -169,8 +169,9 @@ TEST_F(ProxyIntake, ZeroBytesAndStrayCarriageReturnsNeverSplitAHead) {
     const std::size_t before = web.received().size();
     const std::string sent = "GET http://" + authority + "/first HTTP/1.1\r\n" + c.head;
     // A refusal is read up to the close, where a second answer would show.
-    const std::vector<Answer> answers = splitAnswers(
-        c.refused ? proxytest::exchangeToClose(proxy.port(), sent, 3000) : exchangeAnswers(proxy.port(), sent, {false}, 3000));
+    const std::vector<Answer> answers =
+        splitAnswers(c.refused ? proxytest::exchangeToClose(proxy.port(), sent, 3000)
+                               : exchangeAnswers(proxy.port(), sent, {false}, 3000));
     ASSERT_EQ(answers.size(), 1u);
     const std::vector<VLReceived> received = web.received();
     if (c.refused) {
