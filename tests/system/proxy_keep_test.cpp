@@ -158,13 +158,13 @@ TEST_F(KeptConnections, AQuietConnectionAnswersItsNextRequestOnTheSameSocket) {
 }
 
 // More quiet kept connections than the pool can have entries (its notice
-// ports bound it to four here, and a browser past them is refused): a new
+// ports bound it to six here, and a browser past them is refused): a new
 // browser is still served, and each kept one still answers on its own
 // socket afterwards. Browsers come two at a time, each pair once the one
 // before went quiet.
 TEST_F(KeptConnections, QuietConnectionsHoldNoEntry) {
-  constexpr int kRange = 3;
-  constexpr int kKept = 6;
+  constexpr int kRange = 5;
+  constexpr int kKept = 8;
   constexpr int kAtOnce = 2;
   proxy.setNoticeRange(kRange);
   start();
