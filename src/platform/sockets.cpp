@@ -633,7 +633,10 @@ int sendBytes(Socket socket, const void* data, std::size_t length) {
   }
 }
 
-int receiveBytes(Socket socket, void* buffer, std::size_t length) {
+namespace {
+
+// One recv with `flags`, as receiveBytes describes its result.
+int receiveWithFlags(Socket socket, void* buffer, std::size_t length, int flags) {
   EntryRef entry = acquire(socket);
   if (!entry) return -1;
   if (buffer == nullptr && length > 0) {
@@ -642,7 +645,7 @@ int receiveBytes(Socket socket, void* buffer, std::size_t length) {
   }
   if (length > 0x7FFFFFFF) length = 0x7FFFFFFF;
   for (;;) {
-    ssize_t got = ::recv(entry->descriptor, buffer, length, 0);
+    ssize_t got = ::recv(entry->descriptor, buffer, length, flags);
     if (got > 0) return static_cast<int>(got);
     if (got < 0 && errno == EINTR && !entry->closed.load()) continue;
     int saved = errno;
@@ -651,6 +654,21 @@ int receiveBytes(Socket socket, void* buffer, std::size_t length) {
     setLastSocketError(socketErrorFromErrno(saved));
     return -1;
   }
+}
+
+}  // namespace
+
+int receiveBytes(Socket socket, void* buffer, std::size_t length) {
+  return receiveWithFlags(socket, buffer, length, 0);
+}
+
+int peekBytes(Socket socket, void* buffer, std::size_t length) {
+  // Nothing to look into would read as the peer's close.
+  if (length == 0) {
+    setLastSocketError(kErrFault);
+    return -1;
+  }
+  return receiveWithFlags(socket, buffer, length, MSG_PEEK | MSG_DONTWAIT);
 }
 
 bool sendAll(Socket socket, const void* data, std::size_t length, int timeoutMs) {

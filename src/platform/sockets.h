@@ -127,6 +127,10 @@ bool connectSocket(Socket socket, const std::string& host, int port, int timeout
 // after shutdownSocket(Send) fails with kErrShutdown.
 int sendBytes(Socket socket, const void* data, std::size_t length);
 int receiveBytes(Socket socket, void* buffer, std::size_t length);
+// Looks at bytes waiting on the socket without taking them and without
+// waiting: the count (1 to length), 0 when the peer closed, -1 on error
+// (kErrWouldBlock when nothing waits).
+int peekBytes(Socket socket, void* buffer, std::size_t length);
 // Sends all `length` bytes, waiting at most `timeoutMs` for the peer to take
 // them (negative: no limit). True when everything went out.
 bool sendAll(Socket socket, const void* data, std::size_t length, int timeoutMs);

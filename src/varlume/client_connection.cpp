@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "platform/clock.h"
 #include "platform/peer_user.h"
+#include "varlume/browser_keep.h"
 #include "varlume/cache_lookup.h"
 #include "varlume/cross_site_check.h"
 #include "varlume/event_followup.h"
@@ -156,12 +157,17 @@ void VLClientConnection::run() {
     browserStalled_ = false;
     browserUnsent_ = 0;
     browserTookMs_ = platform::monotonicMilliseconds();
+    closeAsked_ = false;
+    endsQuiet_ = false;
     int last = 1;
     for (;;) {
       if (getState() != kRunning || last == 2) break;
       // An idle connection ends only once the browser took every byte
       // written to it, or when it took none for a long time.
-      if (last == 3 && responder_.isIdle() && (browserTookAll() || readerStalled())) break;
+      if (last == 3 && responder_.isIdle() && (browserTookAll() || readerStalled())) {
+        endsQuiet_ = true;
+        break;
+      }
       // The wait of pollOnce stands for the loop's pause: it returns when the
       // browser or a relay has something, so no time is lost in between.
       last = pollOnce();
@@ -247,7 +253,7 @@ void VLClientConnection::endConnection() {
   }
 
   const Socket socket = browserSocket_.exchange(kInvalidSocket);
-  if (socket != kInvalidSocket) closeBrowser(socket, browserStalled_);
+  if (socket != kInvalidSocket && !parkBrowser(socket)) closeBrowser(socket, browserStalled_);
   responder_.setBrowserSocket(kInvalidSocket);
   readEnd_ = 0;
   readPosition_ = 0;
@@ -271,6 +277,19 @@ void VLClientConnection::endConnection() {
   stop();
   setInUse(false);
   if (owner_ != nullptr) owner_->entryFreed();
+}
+
+bool VLClientConnection::parkBrowser(Socket socket) {
+  VLConnectionEnd end;
+  end.quiet = endsQuiet_;
+  end.readerStalled = browserStalled_;
+  end.inputEnded = browserDone_;
+  end.closeAsked = closeAsked_;
+  end.socketGivenUp = responder_.browserSocket() != socket;
+  end.stopping = getState() != kRunning;
+  end.deliveryRunning = responder_.isRunning() || responder_.bodyActive() > 0;
+  end.bytesUnread = readPosition_ < readEnd_;
+  return keepsBrowserConnection(end) && owner_ != nullptr && owner_->parkBrowser(socket);
 }
 
 void VLClientConnection::closeResponderNotices() {
@@ -433,7 +452,10 @@ int VLClientConnection::handleRequest() {
         const int received = receiveFromBrowser(browserSocket(), kHeadByteSeconds, &byte, 1);
         if (received <= 0) return received;
         const VLRequestHead::Status status = head.addByte(byte);
-        if (status == VLRequestHead::kComplete) break;
+        if (status == VLRequestHead::kComplete) {
+          closeAsked_ = closeAsked_ || asksToClose(head);
+          break;
+        }
         // A head beyond the limits or malformed cannot be read on: where
         // it ends, and so where the next request would begin, is not known.
         if (status == VLRequestHead::kRefused || status == VLRequestHead::kMalformed) {
@@ -549,7 +571,10 @@ int VLClientConnection::routeRequest(VLRequestHead& head) {
     if (!ownQuery) answerWithMessage(pageHost, path, kNoDescriptorMessage);
     return 1;
   };
-  if (!platform::descriptorsFree(kRequestDescriptors)) return noDescriptor();
+  if (!platform::descriptorsFree(kRequestDescriptors) &&
+      (owner_ == nullptr || !owner_->freeParkedDescriptors(kRequestDescriptors))) {
+    return noDescriptor();
+  }
   int slot = -1;
   VLClient* client = clientFor(host, target.port, slot);
   // Every client carries a request: no further request is read until one

@@ -4,8 +4,9 @@
 // (VLClient), and its VLResponder writes the answers back in request order.
 // The relay threads announce finished response parts over loopback
 // connections to the entry's notification listener (127.0.0.1). A silent
-// connection ends only once the browser took every byte written to it, with
-// an orderly close; a browser that takes nothing for long is reset. While
+// connection ends only once the browser took every byte written to it: it
+// is then handed to the server to be kept for the next request, or closed
+// in order when it must end; a browser that takes nothing for long is reset. While
 // every outgoing connection carries a request, no further request is read.
 #pragma once
 #include <atomic>
@@ -118,6 +119,10 @@ class VLClientConnection : public VLObject {
   void deliverWhatIsDue();
   // The end-of-connection steps; frees the entry.
   void endConnection();
+  // Hands the browser socket to the server for the browser's next request
+  // when the connection may be kept (browser_keep.h); false when it is to
+  // be closed.
+  bool parkBrowser(platform::Socket socket);
   // Answers a request that cannot be read on with the refusal in its place
   // and reads no more requests; returns 0.
   int refuseAndStopReading();
@@ -186,6 +191,10 @@ class VLClientConnection : public VLObject {
   // No more requests are read (the browser ended its sending side, or a
   // request could not be read on); the answers due are still delivered.
   bool browserDone_ = false;
+  // A request of this connection asked for the close; the connection ended
+  // for silence with its answers delivered (connection thread).
+  bool closeAsked_ = false;
+  bool endsQuiet_ = false;
   // The browser's taking of the bytes written to it: bytes in the send
   // queue at the last look, when they last changed, and whether it stopped.
   int browserUnsent_ = 0;

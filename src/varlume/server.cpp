@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "foundation/app.h"
 #include "foundation/object.h"
@@ -36,6 +37,11 @@ constexpr int kGrowthRetryMs = 1000;
 // How long the destructor waits for the connection threads to leave: the
 // responder's and the relays' own bounds, with room.
 constexpr int kConnectionsEndMs = 6000;
+// While browser connections are parked: the longest wait between two looks
+// at the descriptors they leave, and how many the looks keep free (room for
+// the requests of two browsers).
+constexpr int kParkedLookMs = 1000;
+constexpr int kParkedHeadroom = 2 * VLClientConnection::kRequestDescriptors;
 
 void shutAndClose(Socket socket) {
   if (socket == kInvalidSocket) return;
@@ -58,6 +64,7 @@ VLServer::VLServer(int mutexIndex, int poolLimit)
 
 VLServer::~VLServer() {
   running_ = 0;
+  parked_.closeAll();
   const int size = poolSize_.load();
   for (int i = 0; i < size; ++i) {
     VLClientConnection* entry = pool_[i].get();
@@ -84,6 +91,27 @@ void VLServer::entryFreed() {
     ++freedCount_;
   }
   freed_.notify_all();
+}
+
+bool VLServer::parkBrowser(Socket socket) {
+  if (running_ == 0) return false;
+  return parked_.park(socket, platform::monotonicMilliseconds());
+}
+
+bool VLServer::freeParkedDescriptors(int count) {
+  while (!platform::descriptorsFree(count)) {
+    if (!parked_.closeOldest()) return false;
+    // A parked socket the accept loop waits on is released as its wait ends.
+    if (!platform::descriptorsFree(count)) waitFor(0, 1000);
+  }
+  return true;
+}
+
+void VLServer::boundParked() {
+  while (parked_.count() > static_cast<std::size_t>(kParkedLimit) && parked_.closeOldest()) {
+  }
+  while (parked_.count() > 0 && !platform::descriptorsFree(kParkedHeadroom) && parked_.closeOldest()) {
+  }
 }
 
 bool VLServer::openListener(int port) {
@@ -191,6 +219,59 @@ bool VLServer::findCrossSite(VLCrossSiteRecord& out, const std::string& pageHost
   return found;
 }
 
+void VLServer::handOver(Socket socket) {
+  int index;
+  {
+    VLAppLock lock(mutexIndex_);
+    index = takeConnectionSlot(socket);
+  }
+  // No entry could open its notice listener: parked connections give way
+  // to a browser with a request while descriptors are short.
+  while (index < 0 && !platform::descriptorsFree(VLClientConnection::kRequestDescriptors + 1) &&
+         parked_.closeOldest()) {
+    VLAppLock lock(mutexIndex_);
+    index = takeConnectionSlot(socket);
+  }
+  if (index < 0) {
+    // No descriptor (or notice port) is left for this browser.
+    platform::answerAndClose(socket, noDescriptorPage());
+    return;
+  }
+  if (pool_[index]->start() == 0) {
+    // No thread: the entry serves nothing and is free again.
+    VLAppLock lock(mutexIndex_);
+    pool_[index]->reset();
+    shutAndClose(socket);
+  }
+}
+
+bool VLServer::serveParked(const platform::PollEntry* waits, std::size_t count) {
+  if (count == 0) return false;
+  if (waits[0].ready != 0) parked_.drainWake();
+  for (std::size_t i = 1; i < count; ++i) {
+    const platform::PollEntry& wait = waits[i];
+    if (wait.ready == 0) continue;
+    // The browser closed (or the socket failed, or it went meanwhile).
+    if ((wait.ready & (platform::kPollHangup | platform::kPollInvalid)) != 0) {
+      parked_.close(wait.socket);
+      continue;
+    }
+    char byte = 0;
+    const int peeked = platform::peekBytes(wait.socket, &byte, 1);
+    if (peeked < 0 && platform::lastSocketError() == platform::kErrWouldBlock) continue;
+    if (peeked <= 0) {
+      parked_.close(wait.socket);
+      continue;
+    }
+    // A request: the socket passed the owner check when it was accepted.
+    if (parked_.take(wait.socket)) {
+      handOver(wait.socket);
+      return true;
+    }
+  }
+  return false;
+}
+
 Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
   if (listenSocket_ == kInvalidSocket) return kInvalidSocket;
   waitFor(0, 250);
@@ -199,17 +280,24 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
   platform::holdDescriptorReserve();
   platform::preparePeerChecks();
 
+  const std::int64_t keepMs = static_cast<std::int64_t>(platform::programWaitSeconds(kKeepSeconds)) * 1000;
   std::int64_t nextGrowthMs = 0;
-  // The listener and, when watched, the stop request.
-  platform::PollEntry waits[2] = {{listenSocket_, platform::kPollReadable, 0},
-                                  {stopSocket_, platform::kPollReadable, 0}};
-  const std::size_t waitCount = stopSocket_ == kInvalidSocket ? 1 : 2;
+  // The listener, the stop request when watched, then the parked browsers.
+  std::vector<platform::PollEntry> waits;
+  const bool watchingStop = stopSocket_ != kInvalidSocket;
   auto stopRequested = [&] {
-    if (waitCount < 2) return false;
+    if (!watchingStop) return false;
     platform::PollEntry stop{stopSocket_, platform::kPollReadable, 0};
     return platform::pollSockets(&stop, 1, 0) > 0;
   };
+  auto browserWaits = [&] {
+    platform::PollEntry waiting{listenSocket_, platform::kPollReadable, 0};
+    return (platform::pollSockets(&waiting, 1, 0) > 0 && (waiting.ready & platform::kPollReadable) != 0) ||
+           parked_.anyRequest();
+  };
   while (running_ != 0) {
+    parked_.closeIdle(platform::monotonicMilliseconds(), keepMs);
+    boundParked();
     // Accept only when an entry can take the connection.
     bool anyFree = false;
     {
@@ -218,17 +306,16 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
     }
     // Every entry is busy and a browser waits: one more entry is made for it
     // (after a failure, not again for a while).
-    if (!anyFree && poolSize_.load() < poolLimit_ && platform::monotonicMilliseconds() >= nextGrowthMs) {
-      platform::PollEntry waiting{listenSocket_, platform::kPollReadable, 0};
-      if (platform::pollSockets(&waiting, 1, 0) > 0 && (waiting.ready & platform::kPollReadable) != 0) {
-        anyFree = growPool();
-        if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
-      }
+    if (!anyFree && poolSize_.load() < poolLimit_ && platform::monotonicMilliseconds() >= nextGrowthMs &&
+        browserWaits()) {
+      anyFree = growPool();
+      if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
     }
     if (!anyFree) {
       if (stopRequested()) break;
       // Woken when a connection ends; the entry is free a moment later, when
-      // its thread has left its body.
+      // its thread has left its body. Parked browsers with a request wait
+      // meanwhile, as those in the backlog do.
       std::unique_lock<std::mutex> lock(freedMutex_);
       const std::uint64_t seen = freedCount_;
       if (freed_.wait_for(lock, std::chrono::microseconds(kBusyPauseMicroseconds),
@@ -239,22 +326,33 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       continue;
     }
 
-    waits[0].ready = waits[1].ready = 0;
-    const int ready = platform::pollSockets(waits, waitCount, kAcceptWaitMs);
+    waits.clear();
+    waits.push_back({listenSocket_, platform::kPollReadable, 0});
+    if (watchingStop) waits.push_back({stopSocket_, platform::kPollReadable, 0});
+    const std::size_t firstParked = waits.size();
+    parked_.appendWaits(waits);
+    int waitMs = kAcceptWaitMs;
+    const std::int64_t untilIdle = parked_.msUntilIdle(platform::monotonicMilliseconds(), keepMs);
+    if (untilIdle >= 0) waitMs = static_cast<int>(std::min<std::int64_t>(untilIdle + 1, kParkedLookMs));
+    const int ready = platform::pollSockets(waits.data(), waits.size(), waitMs);
     if (ready < 0) {
       const int error = platform::lastSocketError();
       if (error == platform::kErrInterrupted || error == platform::kErrBadHandle) continue;
       std::exit(1);
     }
-    if (waitCount == 2 && waits[1].ready != 0) break;
-    if (ready == 0 || (waits[0].ready & platform::kPollReadable) == 0) continue;
+    if (watchingStop && waits[1].ready != 0) break;
+    if (ready == 0) continue;
+    if (serveParked(waits.data() + firstParked, waits.size() - firstParked)) continue;
+    if ((waits[0].ready & platform::kPollReadable) == 0) continue;
 
     const Socket socket = acceptConnection(listenSocket_);
     if (socket == kInvalidSocket) {
       // Nothing was taken (the connection vanished, or no descriptor is
-      // left): no entry is bound to it. Without descriptors the browser is
-      // refused, not left waiting; then a pause, unless it merely vanished.
+      // left): no entry is bound to it. Without descriptors a parked
+      // connection gives way first; with none left the browser is refused,
+      // not left waiting; then a pause, unless it merely vanished.
       const int error = platform::lastSocketError();
+      if (error == platform::kErrTooManyOpen && parked_.closeOldest()) continue;
       if (error == platform::kErrTooManyOpen) platform::refuseWaitingConnection(listenSocket_, noDescriptorPage());
       if (error != platform::kErrWouldBlock) waitFor(0, kBusyPauseMicroseconds);
       continue;
@@ -265,24 +363,9 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       shutAndClose(socket);
       continue;
     }
-
-    int index;
-    {
-      VLAppLock lock(mutexIndex_);
-      index = takeConnectionSlot(socket);
-    }
-    if (index < 0) {
-      // No entry could open its notice listener: no descriptor (or notice
-      // port) is left for this browser.
-      platform::answerAndClose(socket, noDescriptorPage());
-      continue;
-    }
-    if (pool_[index]->start() == 0) {
-      // No thread: the entry serves nothing and is free again.
-      VLAppLock lock(mutexIndex_);
-      pool_[index]->reset();
-      shutAndClose(socket);
-    }
+    handOver(socket);
   }
+  // Stopped: the kept connections end now, and no more are kept.
+  parked_.closeAll();
   return listenSocket_;
 }

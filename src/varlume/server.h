@@ -4,7 +4,10 @@
 // entry is busy it makes further entries, as far as notice ports and
 // descriptors allow (at most 512), so connections held by a slow or hostile
 // origin or by a browser that stopped reading never keep other browsing out.
-// It also hands
+// A browser connection that went quiet with its answers delivered is
+// parked: kept open without an entry, watched with the listener, taken by a
+// free entry at its next request and closed after 100 s of silence, at the
+// browser's close, or (oldest first) when descriptors run short. It also hands
 // out the request numbers shared by all connections: 1, 2, ... 99,999,999 and
 // then 1 again, so every number fits the 12-byte notices.
 #pragma once
@@ -19,6 +22,7 @@
 #include "platform/sockets.h"
 #include "varlume/cache_rules.h"
 #include "varlume/cross_site_table.h"
+#include "varlume/parked_browsers.h"
 
 class VLClientConnection;
 
@@ -28,6 +32,10 @@ class VLServer {
   static constexpr int kPoolCapacity = 20;
   static constexpr int kPoolLimit = 512;
   static constexpr int kMaxSequence = 99999999;
+  // How long a parked browser connection is kept (the "timeout=100" every
+  // answer announces), and how many are kept at most.
+  static constexpr int kKeepSeconds = 100;
+  static constexpr int kParkedLimit = 1024;
 
   // Builds the 20 entries; mutexIndex guards the pool and the request numbers;
   // poolLimit (at most kPoolLimit) bounds the entries growPool makes.
@@ -39,6 +47,7 @@ class VLServer {
   // The accept loop on the listener openListener opened; returns the
   // listening socket once `running` is 0 (only the destructor clears it) or
   // a stop was requested (watchStop), or at once when no listener is open.
+  // The kept browser connections are closed as it returns.
   // The arguments play no part: the listener is open already and the
   // notification listeners take their ports from the start-up settings.
   platform::Socket serve(int listenPort, int internalPort);
@@ -69,6 +78,13 @@ class VLServer {
   void waitFor(int seconds, int microseconds);
   // An entry's connection ended: wakes the accept loop when it waits for one.
   void entryFreed();
+  // An entry's browser went quiet with nothing that asks for the close: the
+  // server keeps its socket and watches it for the next request. False when
+  // it cannot (stopping); the entry then closes the socket itself.
+  bool parkBrowser(platform::Socket socket);
+  // Closes parked connections, oldest first, until `count` descriptors are
+  // free; whether they are.
+  bool freeParkedDescriptors(int count);
 
   // An entry is free when it serves no browser and neither its connection
   // thread nor its responder thread is still inside its body.
@@ -101,6 +117,16 @@ class VLServer {
   // Opens the entry's notice listener on a free port of the notice range;
   // false when none is left.
   bool openNotice(VLClientConnection& entry);
+  // Binds a browser socket (accepted, or parked and readable) to a free entry
+  // and starts it; one that no entry can take is answered with the proxy's
+  // own page and closed.
+  void handOver(platform::Socket socket);
+  // Past the cap, or with descriptors short, the oldest parked go.
+  void boundParked();
+  // Closes parked connections the browser ended; hands the first with a
+  // request to an entry (true then). `waits` holds the parked entries of
+  // the last wait, the wake-up end first.
+  bool serveParked(const platform::PollEntry* waits, std::size_t count);
 
   platform::Socket listenSocket_ = platform::kInvalidSocket;
   platform::Socket stopSocket_ = platform::kInvalidSocket;
@@ -116,6 +142,7 @@ class VLServer {
   // every port the others hold. The accept thread's own.
   int noticeStart_ = 0;
   VLCrossSiteTable crossSites_;  // mutex 0
+  VLParkedBrowsers parked_;
   // Ends of connections, counted, for the accept loop's wait.
   std::mutex freedMutex_;
   std::condition_variable freed_;

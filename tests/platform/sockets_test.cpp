@@ -270,6 +270,27 @@ TEST(SocketsTest, PollSeesDataAndHangup) {
   EXPECT_TRUE(entry.ready & kPollReadable);
 }
 
+// A look at a quiet connection tells waiting bytes (left for the next
+// receive), nothing yet, and the peer's close apart, without waiting.
+TEST(SocketsTest, PeekTellsBytesNothingAndTheCloseApartAndTakesNothing) {
+  Listener listener;
+  Connection c(listener);
+  char bytes[8] = {};
+  EXPECT_EQ(peekBytes(c.server, bytes, sizeof bytes), -1);
+  EXPECT_EQ(lastSocketError(), kErrWouldBlock);
+  ASSERT_EQ(sendBytes(c.client, "GET", 3), 3);
+  PollEntry wait{c.server, kPollReadable, 0};
+  ASSERT_EQ(pollSockets(&wait, 1, 5000), 1);
+  EXPECT_EQ(peekBytes(c.server, bytes, 2), 2);
+  EXPECT_EQ(peekBytes(c.server, bytes, sizeof bytes), 3);
+  EXPECT_EQ(receiveBytes(c.server, bytes, sizeof bytes), 3) << "the look took nothing";
+  EXPECT_EQ(std::string(bytes, 3), "GET");
+  ASSERT_TRUE(shutdownSocket(c.client, ShutdownHow::Send));
+  ASSERT_EQ(pollSockets(&wait, 1, 5000), 1);
+  EXPECT_EQ(peekBytes(c.server, bytes, sizeof bytes), 0);
+  EXPECT_EQ(peekBytes(kInvalidSocket, bytes, sizeof bytes), -1);
+}
+
 TEST(SocketsTest, SendAllGivesUpWhenThePeerTakesNothing) {
   Listener listener;
   Connection c(listener);

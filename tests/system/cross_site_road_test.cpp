@@ -28,7 +28,7 @@ namespace {
 using origin::VLOriginServer;
 using origin::VLReceived;
 using origin::VLReply;
-using proxytest::exchange;
+using proxytest::exchangeAnswers;
 
 constexpr int kAnswerMs = 25000;
 constexpr const char* kPrivileged = "varlume.internal";
@@ -153,8 +153,9 @@ class CrossSiteRoad : public ::testing::Test {
     events[path + "|" + eventName] = target;
   }
 
-  std::string ask(const std::string& request, std::size_t wanted) {
-    return exchange(proxy.port(), request, wanted, kAnswerMs);
+  // The answers to `requests` on one connection, each read to its end.
+  std::string ask(const std::string& requests) {
+    return exchangeAnswers(proxy.port(), requests, kAnswerMs);
   }
 
   static std::string get(const std::string& url, const std::string& host, const std::string& method = "GET") {
@@ -223,7 +224,7 @@ TEST_F(CrossSiteRoad, UnreachableSiteGetsThePortalInItsPlace) {
   const std::string expected = portalReply(site, "http:%2F%2F" + site + "%2Fa%3Fb%3D1", false) +
                                portalReply(site, "http:%2F%2F" + site + "%2Fh", true) +
                                plainReply("file /next");
-  EXPECT_EQ(ask(requests, expected.size() + 1), expected);
+  EXPECT_EQ(ask(requests), expected);
   ASSERT_GE(event->received().size(), 2u);
   EXPECT_EQ(event->received()[0].head,
             servicetest::keyedHead(box, "GET /getEvent?Path=/a?b=1&Event=NOWEB HTTP/1.1\r\nHost: " + site +
@@ -249,7 +250,7 @@ TEST_F(CrossSiteRoad, RegisteredEventsAnswerEachByItsOwnEvent) {
                                get("http://site.example/varlume/web/other.example/data.xml", "site.example", "HEAD");
   const std::string expected = plainReply("file /noweb.html?a=1") + plainReply("file /refused.html?a=1") +
                                plainReply("file /refused.html?a=1", true);
-  EXPECT_EQ(ask(requests, expected.size() + 1), expected);
+  EXPECT_EQ(ask(requests), expected);
   std::vector<std::string> asked;
   for (const VLReceived& r : file->received()) asked.push_back(r.head);
   std::sort(asked.begin(), asked.end());
@@ -272,7 +273,7 @@ TEST_F(CrossSiteRoad, AFollowUpThatCannotBeServedRaisesNoQuery) {
   const std::string requests = get("http://p.example/varlume/web/q.example/x", "p.example") +
                                get("http://" + closed + "/varlume/web/other.example/y", closed) +
                                get("http://p.example/varlume/file/after", "p.example");
-  const std::string answer = ask(requests, 100000);
+  const std::string answer = ask(requests);
   const std::string none = "HTTP/1.1 500 No response from server.\r\n";
   ASSERT_EQ(answer.rfind(none, 0), 0u) << answer;
   EXPECT_NE(answer.find(none, none.size()), std::string::npos) << answer;
@@ -287,14 +288,14 @@ TEST_F(CrossSiteRoad, ASlowEventServiceStillGivesTheEvent) {
   eventDelayMs = 1200;
   registerEvent("/slow", "NOCROSSSCRIPT", "/varlume/file/late");
   const std::string expected = plainReply("file /late");
-  EXPECT_EQ(ask(get("http://p.example/varlume/web/q.example/slow", "p.example"), expected.size() + 1), expected);
+  EXPECT_EQ(ask(get("http://p.example/varlume/web/q.example/slow", "p.example")), expected);
 }
 
 TEST_F(CrossSiteRoad, NoEventServiceGivesNoResponseFromServerInPlace) {
   start(false, false);
   const std::string requests = get("http://p.example/varlume/web/q.example/x", "p.example") +
                                get("http://p.example/varlume/file/after", "p.example");
-  const std::string answer = ask(requests, 100000);
+  const std::string answer = ask(requests);
   EXPECT_EQ(answer.rfind("HTTP/1.1 500 No response from server.\r\n", 0), 0u) << answer;
   const std::string after = plainReply("file /after");
   ASSERT_GE(answer.size(), after.size());
@@ -318,11 +319,11 @@ TEST_F(CrossSiteRoad, DeclarationsDecideWhatAnotherSitesPageMayReach) {
   };
   // Before any declaration: refused.
   std::string expected = portalFor("siteb.test", "/public");
-  EXPECT_EQ(ask(via("siteb.test", "/public"), expected.size() + 1), expected);
+  EXPECT_EQ(ask(via("siteb.test", "/public")), expected);
 
   const std::string script = pageGet("http://pagea.test/varlume/event/CROSSSITESCRIPT?siteb.test&sitec.test", page);
   expected = plainReply("event /CROSSSITESCRIPT?siteb.test&sitec.test");
-  EXPECT_EQ(ask(script, expected.size() + 1), expected);
+  EXPECT_EQ(ask(script), expected);
   ASSERT_EQ(webRequestsFor("/varlume.txt"), 2);
   EXPECT_EQ(web->received()[0].head,
             "GET http://siteb.test/varlume.txt HTTP/1.0\r\nHost: siteb.test\r\nAccept: text/plain\r\n"
@@ -330,26 +331,26 @@ TEST_F(CrossSiteRoad, DeclarationsDecideWhatAnotherSitesPageMayReach) {
 
   for (const char* denied : {"/private/x", "/PRIVATE/x", "/private/x?q=1", "/%70rivate/x", "/public/../private/x"}) {
     expected = portalFor("siteb.test", denied);
-    EXPECT_EQ(ask(via("siteb.test", denied), expected.size() + 1), expected) << denied;
+    EXPECT_EQ(ask(via("siteb.test", denied)), expected) << denied;
   }
   EXPECT_EQ(webRequestsFor("rivate/x"), 0);
   for (const char* allowed : {"/public", "/private/shared/doc"}) {
     expected = plainReply(std::string("siteb.test ") + "http://siteb.test" + allowed);
-    EXPECT_EQ(ask(via("siteb.test", allowed), expected.size() + 1), expected) << allowed;
+    EXPECT_EQ(ask(via("siteb.test", allowed)), expected) << allowed;
   }
   // A site that answered with an error page passes for the day; the page's
   // own site and the services pass without a record.
   const std::string gone = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>gone</html>\n";
-  EXPECT_EQ(ask(via("sitec.test", "/any"), gone.size() + 1), gone);
+  EXPECT_EQ(ask(via("sitec.test", "/any")), gone);
   expected = plainReply("pagea.test http://pagea.test/own");
-  EXPECT_EQ(ask(get("http://pagea.test/own", page), expected.size() + 1), expected);
+  EXPECT_EQ(ask(get("http://pagea.test/own", page)), expected);
   // Another page host has no record of its own.
   expected = portalFor("siteb.test", "/public", "pagez.test");
-  EXPECT_EQ(ask(via("siteb.test", "/public", "pagez.test"), expected.size() + 1), expected);
+  EXPECT_EQ(ask(via("siteb.test", "/public", "pagez.test")), expected);
 
   // Within the day a second script fetches nothing.
   expected = plainReply("event /CROSSSITESCRIPT?siteb.test&sitec.test");
-  EXPECT_EQ(ask(script, expected.size() + 1), expected);
+  EXPECT_EQ(ask(script), expected);
   EXPECT_EQ(webRequestsFor("/varlume.txt"), 2);
   EXPECT_TRUE(noPartFilesLeft());
 }
@@ -364,16 +365,16 @@ TEST_F(CrossSiteRoad, OnlyThePagesOwnRequestFetchesDeclarations) {
         "Referer: http://evil.test/\r\n\r\n",
         "GET http://pagea.test/varlume/file/GET?Path=/CROSSSITESCRIPT?siteb.test HTTP/1.1\r\nHost: pagea.test\r\n"
         "Origin: null\r\n\r\n"}) {
-    EXPECT_EQ(ask(request, 100000).rfind("HTTP/1.1 200 OK", 0), 0u) << request;
+    EXPECT_EQ(ask(request).rfind("HTTP/1.1 200 OK", 0), 0u) << request;
   }
   EXPECT_EQ(webRequestsFor("/varlume.txt"), 0);
-  const std::string refused = ask(get("http://pagea.test/varlume/web/siteb.test/public", "pagea.test"), 100000);
+  const std::string refused = ask(get("http://pagea.test/varlume/web/siteb.test/public", "pagea.test"));
   EXPECT_EQ(refused.find("siteb.test http://siteb.test/public"), std::string::npos) << refused;
   // The page's own request through the file service fetches it.
-  ask(pageGet("http://pagea.test/varlume/file/CROSSSITESCRIPT?siteb.test", "pagea.test"), 100000);
+  ask(pageGet("http://pagea.test/varlume/file/CROSSSITESCRIPT?siteb.test", "pagea.test"));
   EXPECT_EQ(webRequestsFor("/varlume.txt"), 1);
   const std::string expected = plainReply("siteb.test http://siteb.test/public");
-  EXPECT_EQ(ask(get("http://pagea.test/varlume/web/siteb.test/public", "pagea.test"), expected.size() + 1), expected);
+  EXPECT_EQ(ask(get("http://pagea.test/varlume/web/siteb.test/public", "pagea.test")), expected);
 }
 
 TEST_F(CrossSiteRoad, ManySitesAreFetchedUpToTheBound) {
@@ -383,17 +384,17 @@ TEST_F(CrossSiteRoad, ManySitesAreFetchedUpToTheBound) {
     for (int i = from; i < from + count; ++i) line += "many" + std::to_string(i) + ".test" + (i + 1 < from + count ? "&" : "");
     return pageGet(line, "pagea.test");
   };
-  std::string answer = ask(script(1, 15), 100000);
+  std::string answer = ask(script(1, 15));
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
   EXPECT_EQ(webRequestsFor("/varlume.txt"), 15);
   for (int i : {1, 11, 15}) {
     const std::string site = "many" + std::to_string(i) + ".test";
     const std::string open = plainReply(site + " http://" + site + "/open");
-    EXPECT_EQ(ask(get("http://pagea.test/varlume/web/" + site + "/open", "pagea.test"), open.size() + 1), open);
-    answer = ask(get("http://pagea.test/varlume/web/" + site + "/blocked", "pagea.test"), 100000);
+    EXPECT_EQ(ask(get("http://pagea.test/varlume/web/" + site + "/open", "pagea.test")), open);
+    answer = ask(get("http://pagea.test/varlume/web/" + site + "/blocked", "pagea.test"));
     EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << site;
   }
-  answer = ask(script(100, 25), 100000);
+  answer = ask(script(100, 25));
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
   EXPECT_EQ(webRequestsFor("/varlume.txt"), 35);
   EXPECT_EQ(webRequestsFor("many120.test/varlume.txt"), 0);
@@ -406,16 +407,16 @@ TEST_F(CrossSiteRoad, TwentyLargeDeclarationsAreAllRead) {
   std::string line = "http://pagea.test/varlume/event/CROSSSITESCRIPT?";
   for (int i = 1; i <= 20; ++i) line += "large" + std::to_string(i) + ".test" + (i < 20 ? "&" : "");
   // Loose enough for the fetch's own bounds: what counts is what was read.
-  std::string answer = exchange(proxy.port(), pageGet(line, "pagea.test"), 100000, 90000);
+  std::string answer = exchangeAnswers(proxy.port(), pageGet(line, "pagea.test"), 90000);
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
   int read = 0;
   for (int i = 1; i <= 20; ++i) {
     const std::string site = "large" + std::to_string(i) + ".test";
     const std::string open = plainReply(site + " http://" + site + "/open");
     // Each answer is read only as far as it decides.
-    const bool opens = ask(get("http://pagea.test/varlume/web/" + site + "/open", "pagea.test"), open.size()) == open;
+    const bool opens = ask(get("http://pagea.test/varlume/web/" + site + "/open", "pagea.test")) == open;
     const std::string refused = "HTTP/1.1 302";
-    answer = ask(get("http://pagea.test/varlume/web/" + site + "/blocked", "pagea.test"), refused.size());
+    answer = ask(get("http://pagea.test/varlume/web/" + site + "/blocked", "pagea.test"));
     read += opens && answer.rfind(refused, 0) == 0 ? 1 : 0;
   }
   EXPECT_EQ(read, 20);
@@ -424,12 +425,12 @@ TEST_F(CrossSiteRoad, TwentyLargeDeclarationsAreAllRead) {
 
 TEST_F(CrossSiteRoad, ADeclarationIsReadUpToItsSizeBound) {
   start(true);
-  std::string answer = ask(pageGet("http://pagea.test/varlume/event/CROSSSITESCRIPT?huge.test", "pagea.test"), 100000);
+  std::string answer = ask(pageGet("http://pagea.test/varlume/event/CROSSSITESCRIPT?huge.test", "pagea.test"));
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
-  answer = ask(get("http://pagea.test/varlume/web/huge.test/early", "pagea.test"), 100000);
+  answer = ask(get("http://pagea.test/varlume/web/huge.test/early", "pagea.test"));
   EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << answer;
   const std::string late = plainReply("huge.test http://huge.test/late");
-  EXPECT_EQ(ask(get("http://pagea.test/varlume/web/huge.test/late", "pagea.test"), late.size() + 1), late);
+  EXPECT_EQ(ask(get("http://pagea.test/varlume/web/huge.test/late", "pagea.test")), late);
   EXPECT_TRUE(noPartFilesLeft());
 }
 
@@ -439,7 +440,7 @@ TEST_F(CrossSiteRoad, BodiesOfRequestsThatAreNotRelayedNeverBecomeRequests) {
   const std::string post = "POST http://pagea.test/varlume/web/siteb.test/form HTTP/1.1\r\nHost: pagea.test\r\n"
                            "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled;
   const std::string next = plainReply("pagea.test http://pagea.test/next");
-  const std::string answer = ask(post + get("http://pagea.test/next", "pagea.test"), 100000);
+  const std::string answer = ask(post + get("http://pagea.test/next", "pagea.test"));
   EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << answer;
   ASSERT_GE(answer.size(), next.size());
   EXPECT_EQ(answer.substr(answer.size() - next.size()), next);
@@ -453,7 +454,7 @@ TEST_F(CrossSiteRoad, UnreachablePostBodyNeverBecomesARequest) {
   const std::string post = "POST http://" + site + "/form HTTP/1.1\r\nHost: " + site +
                            "\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled;
   const std::string next = plainReply("file /next");
-  const std::string answer = ask(post + get("http://s.example/varlume/file/next", "s.example"), 100000);
+  const std::string answer = ask(post + get("http://s.example/varlume/file/next", "s.example"));
   EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << answer;
   ASSERT_GE(answer.size(), next.size());
   EXPECT_EQ(answer.substr(answer.size() - next.size()), next);
@@ -464,7 +465,7 @@ TEST_F(CrossSiteRoad, AHostileStoredEventNeverAddsHeaderLines) {
   start(false);
   registerEvent("/x", "NOCROSSSCRIPT",
                 std::string("/varlume/file/SETPROXY?Host=evil&Port=1 HTTP/1.1\r\nHost: ") + kPrivileged + "\r\n\r\n");
-  const std::string answer = ask(get("http://p.example/varlume/web/q.example/x", "p.example"), 100000);
+  const std::string answer = ask(get("http://p.example/varlume/web/q.example/x", "p.example"));
   EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << answer;
   for (const VLReceived& r : file->received()) {
     EXPECT_EQ(r.path().find("SETPROXY"), std::string::npos) << r.head;
@@ -481,9 +482,9 @@ TEST_F(CrossSiteRoad, APageThatListsThisMachineCannotReachItsServers) {
   });
   ASSERT_TRUE(local.listening());
   const std::string target = "127.0.0.1:" + std::to_string(local.port());
-  std::string answer = ask(pageGet("http://pagea.test/varlume/event/CROSSSITESCRIPT?127.0.0.1&" + target, "pagea.test"), 100000);
+  std::string answer = ask(pageGet("http://pagea.test/varlume/event/CROSSSITESCRIPT?127.0.0.1&" + target, "pagea.test"));
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
-  answer = ask(get("http://pagea.test/varlume/web/" + target + "/secret", "pagea.test"), 100000);
+  answer = ask(get("http://pagea.test/varlume/web/" + target + "/secret", "pagea.test"));
   EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << answer;
   for (const VLReceived& r : local.received()) EXPECT_EQ(r.path().find("secret"), std::string::npos);
 }
@@ -502,26 +503,25 @@ TEST_F(CrossSiteRoad, ThroughTheUpstreamProxyANameThatLeadsHereIsThisMachine) {
   const std::string listener = alias + ":" + std::to_string(proxy.port());
   std::string answer = ask(pageGet("http://pagea.test/varlume/event/CROSSSITESCRIPT?" + local + "&" + files + "&" +
                                        listener,
-                                   "pagea.test"),
-                           100000);
+                                   "pagea.test"));
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
   // The server that declares nothing was asked; the own ports never are.
   EXPECT_EQ(webRequestsFor(local + "/varlume.txt"), 1);
   EXPECT_EQ(webRequestsFor(files), 0);
   EXPECT_EQ(webRequestsFor(listener), 0);
   for (const std::string& site : {local, files, listener}) {
-    answer = ask(get("http://pagea.test/varlume/web/" + site + "/secret", "pagea.test"), 100000);
+    answer = ask(get("http://pagea.test/varlume/web/" + site + "/secret", "pagea.test"));
     EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << site << answer;
   }
   for (const std::string& own : {files, listener}) {
-    answer = ask(pageGet("http://" + own + "/own", own), 100000);
+    answer = ask(pageGet("http://" + own + "/own", own));
     EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << own << answer;
   }
   EXPECT_EQ(webRequestsFor("secret"), 0);
   EXPECT_EQ(webRequestsFor("/own"), 0);
   // A server of this machine is still the page's own site by that name.
   const std::string expected = plainReply(local + " http://" + local + "/mine");
-  EXPECT_EQ(ask(pageGet("http://" + local + "/mine", local), expected.size() + 1), expected);
+  EXPECT_EQ(ask(pageGet("http://" + local + "/mine", local)), expected);
 }
 
 TEST_F(CrossSiteRoad, CommandsThatChangeDataRunOnlyForTheirOwnPage) {
@@ -556,7 +556,7 @@ TEST_F(CrossSiteRoad, CommandsThatChangeDataRunOnlyForTheirOwnPage) {
   };
   for (const Case& c : cases) {
     const std::size_t before = file->received().size();
-    const std::string answer = ask(c.request, 100000);
+    const std::string answer = ask(c.request);
     if (c.reaches) {
       EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << c.request;
       EXPECT_EQ(file->received().size(), before + 1) << c.request;

@@ -21,7 +21,7 @@ namespace {
 using origin::VLOriginServer;
 using origin::VLReceived;
 using origin::VLReply;
-using proxytest::exchange;
+using proxytest::exchangeAnswers;
 
 constexpr int kAnswerMs = 15000;
 
@@ -101,7 +101,7 @@ TEST_F(ProxyIntake, MethodsNeverRelayedAreRefusedInTheirPlace) {
       request("PUT", "/put", "Content-Length: " + std::to_string(smuggled.size()) + "\r\n") +
       smuggled + request("DELETE", "/delete") + request("OPTIONS", "/options") +
       request("PATCH", "/patch", "Content-Length: 3\r\n") + "abc" + request("GET", "/last");
-  const std::vector<Answer> answers = splitAnswers(exchange(proxy.port(), requests, 100000, 3000));
+  const std::vector<Answer> answers = splitAnswers(exchangeAnswers(proxy.port(), requests, 3000));
   EXPECT_EQ(statuses(answers),
             (std::vector<std::string>{kRefused, kOk, kRefused, kRefused, kRefused, kRefused, kOk}));
   if (answers.size() == 7) {
@@ -127,7 +127,7 @@ TEST_F(ProxyIntake, BodiesOfRequestsThatGoNowhereAreDroppedBeforeTheAnswer) {
       std::to_string(closedPort) + "\r\n" + length + "\r\n" + smuggled +
       "POST http://a.example%0d%0aX:%201/up HTTP/1.1\r\nHost: a.example\r\n" + length + "\r\n" +
       smuggled + request("GET", "/last");
-  const std::vector<Answer> answers = splitAnswers(exchange(proxy.port(), requests, 100000, 5000));
+  const std::vector<Answer> answers = splitAnswers(exchangeAnswers(proxy.port(), requests, 5000));
   EXPECT_EQ(statuses(answers), (std::vector<std::string>{kUnserved, kUnserved, kRefused, kOk}));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/last"}));
 }
@@ -168,7 +168,10 @@ TEST_F(ProxyIntake, ZeroBytesAndStrayCarriageReturnsNeverSplitAHead) {
     SCOPED_TRACE(c.name);
     const std::size_t before = web.received().size();
     const std::string sent = "GET http://" + authority + "/first HTTP/1.1\r\n" + c.head;
-    const std::vector<Answer> answers = splitAnswers(exchange(proxy.port(), sent, 100000, 3000));
+    // A refusal is read up to the close, where a second answer would show.
+    const std::vector<Answer> answers =
+        splitAnswers(c.refused ? proxytest::exchangeToClose(proxy.port(), sent, 3000)
+                               : exchangeAnswers(proxy.port(), sent, {false}, 3000));
     ASSERT_EQ(answers.size(), 1u);
     const std::vector<VLReceived> received = web.received();
     if (c.refused) {
@@ -193,7 +196,7 @@ TEST_F(ProxyIntake, OnlyTheHostLineOfAServiceRequestNamesThePageHost) {
       "GET http://site.example/varlume/file/SCANDIR HTTP/1.1\r\nHost: site.example\r\n"
       "Referer: http://other.example/?next=host:evil.example\r\n"
       "Cookie: a=HOST: evil.example\r\n\r\n";
-  const std::vector<Answer> answers = splitAnswers(exchange(proxy.port(), head, 100000, kAnswerMs));
+  const std::vector<Answer> answers = splitAnswers(exchangeAnswers(proxy.port(), head, kAnswerMs));
   ASSERT_EQ(statuses(answers), std::vector<std::string>{kOk});
   ASSERT_EQ(fileService.received().size(), 1u);
   EXPECT_EQ(fileService.received()[0].head,
@@ -269,12 +272,13 @@ class RequestFraming : public ProxyIntake, public ::testing::WithParamInterface<
 // of what it would smuggle) reaches the origin.
 TEST_P(RequestFraming, IsRefusedAndNeverReachesTheOrigin) {
   const std::string sent = GetParam().bytes(authority);
-  const std::vector<Answer> answers = splitAnswers(exchange(proxy.port(), sent, 100000, 3000));
+  // Read up to the close, where a second answer would show.
+  const std::vector<Answer> answers = splitAnswers(proxytest::exchangeToClose(proxy.port(), sent, 3000));
   EXPECT_EQ(statuses(answers), std::vector<std::string>{kRefused});
   EXPECT_EQ(paths(), std::vector<std::string>{});
   // The proxy serves on.
   const std::vector<Answer> after =
-      splitAnswers(exchange(proxy.port(), request("GET", "/after"), 100000, kAnswerMs));
+      splitAnswers(exchangeAnswers(proxy.port(), request("GET", "/after"), kAnswerMs));
   EXPECT_EQ(statuses(after), std::vector<std::string>{kOk});
 }
 

@@ -193,14 +193,14 @@ TEST_F(ProxyRoad, UnreachableTargetGetsTheProxyPageInItsPlace) {
                                   "/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const std::string after = originBytes("/small");
   const std::string answer =
-      exchange(proxy.port(), unreachable + webRequest("GET", "/small"), 100000, 3000);
+      proxytest::exchangeAnswers(proxy.port(), unreachable + webRequest("GET", "/small"), 3000);
   ASSERT_EQ(answer.rfind("HTTP/1.1 500 No response from server.\r\n", 0), 0u) << answer;
   // The page has no body, so the next answer follows its head directly.
   EXPECT_NE(answer.find("Content-Length: 0\r\n\r\n" + after), std::string::npos) << answer;
 }
 
 TEST_F(ProxyRoad, ServerClosingBeforeAnyByteGetsTheProxyPage) {
-  const std::string answer = exchange(proxy.port(), webRequest("GET", "/closed"), 100000, 5000);
+  const std::string answer = proxytest::exchangeAnswers(proxy.port(), webRequest("GET", "/closed"), 5000);
   EXPECT_EQ(answer.rfind("HTTP/1.1 500 No response from server.\r\n", 0), 0u) << answer;
 }
 
@@ -215,7 +215,7 @@ TEST_F(ProxyRoad, UnsafePageHostsAreNeverForwarded) {
       "GET /varlume/file/SCANDIR HTTP/1.1\r\nHost: \r\n\r\n",
   };
   for (const char* head : heads) {
-    const std::string answer = exchange(proxy.port(), head, 100000, 3000);
+    const std::string answer = proxytest::exchangeAnswers(proxy.port(), head, 3000);
     EXPECT_EQ(answer.rfind("HTTP/1.1 500 Request refused.\r\n", 0), 0u) << answer;
   }
   EXPECT_TRUE(fileService.received().empty());
@@ -435,7 +435,7 @@ class ProxyRoadShortWaits : public ProxyRoad {
 // A server that answers nothing: the proxy's page after its waiting time
 // (shortened to 9 s here; the bound is well short of the full 45 s).
 TEST_F(ProxyRoadShortWaits, SilentServerGetsTheProxyPageAfterItsWait) {
-  const std::string answer = exchange(proxy.port(), webRequest("GET", "/stall"), 100000, 30000);
+  const std::string answer = proxytest::exchangeAnswers(proxy.port(), webRequest("GET", "/stall"), 30000);
   EXPECT_EQ(answer.rfind("HTTP/1.1 500 No response from server.\r\n", 0), 0u) << answer;
 }
 

@@ -136,7 +136,7 @@ TEST_F(ProxyServices, UpstreamProxyGetsTheAbsoluteFormServicesStayLocal) {
   const std::string expected = answerAs("upstream").steps[0].bytes;
   for (const UpstreamCase& c : cases) {
     const std::size_t before = upstream.received().size();
-    const std::string answer = exchange(proxy.port(), c.request, expected.size(), kAnswerMs);
+    const std::string answer = proxytest::exchangeAnswers(proxy.port(), c.request, kAnswerMs);
     // A HEAD answer ends at its head.
     EXPECT_EQ(answer, expected.substr(0, answer.size())) << c.request;
     ASSERT_TRUE(upstream.waitForRequests(before + 1, 1000)) << c.request;

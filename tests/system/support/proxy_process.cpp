@@ -1,8 +1,11 @@
 #include "support/proxy_process.h"
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "platform/sockets.h"
@@ -59,6 +62,7 @@ bool VLProxyProcess::start(sandbox::VLSandbox& box, int servicesPort,
                            const std::vector<std::string>& arguments) {
   const std::vector<int> ports = sandbox::freeLoopbackPorts(2);
   port_ = ports.at(0);
+  const int range = noticeRange_ >= 0 ? noticeRange_ : kInternalRange;
   const int internal = freeBaseIn({0, 1, 2, 3}, kNoticePortsFrom, kNoticePortsTo - kInternalRange);
   internal_ = internal;
   const sandbox::VLSandboxUser& user = box.user(0);
@@ -67,13 +71,13 @@ bool VLProxyProcess::start(sandbox::VLSandbox& box, int servicesPort,
                              "&proxyport=0&proxyhost=&varlumeservices=" +
                              std::to_string(servicesPort) + "&varlumeinternal=" +
                              std::to_string(internal) + "&range=" +
-                             std::to_string(kInternalRange) + extraConfiguration_ + "\r\n";
+                             std::to_string(range) + extraConfiguration_ + "\r\n";
   if (!sandbox::writeFile(user.localAppData + "/Varlume/varlume.config", config)) return false;
   std::vector<std::string> all = {"-p", std::to_string(port_)};
   all.insert(all.end(), arguments.begin(), arguments.end());
   const std::string work = box.makeFolder("work");
   std::vector<std::string> environment = box.environment(0);
-  if (shortWaits_) environment.push_back("VARLUME_WAIT_PERCENT=" + std::to_string(kShortWaitPercent));
+  if (waitPercent_ > 0) environment.push_back("VARLUME_WAIT_PERCENT=" + std::to_string(waitPercent_));
   if (!child_.start(kProgram, all, work, environment, box.root() + "/proxy-output.txt")) {
     return false;
   }
@@ -135,10 +139,14 @@ bool sendText(int socket, const std::string& text) {
   return platform::sendAll(socket, text.data(), text.size(), 20000);
 }
 
-std::string receiveUpTo(int socket, std::size_t wanted, int timeoutMs) {
+namespace {
+
+// Reads until `enough` holds for what arrived, the peer closed or timeoutMs
+// passed.
+std::string receiveUntil(int socket, int timeoutMs, const std::function<bool(const std::string&)>& enough) {
   std::string data;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (data.size() < wanted) {
+  while (!enough(data)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
@@ -153,13 +161,137 @@ std::string receiveUpTo(int socket, std::size_t wanted, int timeoutMs) {
   return data;
 }
 
-std::string exchange(int port, const std::string& request, std::size_t wanted, int timeoutMs) {
+// One connection: sends `request`, has `read` read the answer and closes.
+std::string exchangeWith(int port, const std::string& request, const std::function<std::string(int)>& read) {
   const int socket = connectLoopback(port);
   if (socket < 0) return "<no connection>";
   std::string answer;
-  if (sendText(socket, request)) answer = receiveUpTo(socket, wanted, timeoutMs);
+  if (sendText(socket, request)) answer = read(socket);
   closeConnection(socket);
   return answer;
+}
+
+}  // namespace
+
+std::string receiveUpTo(int socket, std::size_t wanted, int timeoutMs) {
+  return receiveUntil(socket, timeoutMs, [wanted](const std::string& data) { return data.size() >= wanted; });
+}
+
+std::string exchange(int port, const std::string& request, std::size_t wanted, int timeoutMs) {
+  return exchangeWith(port, request, [&](int socket) { return receiveUpTo(socket, wanted, timeoutMs); });
+}
+
+namespace {
+
+// The value of the head's first `name` line (upper-case, with its colon),
+// trimmed and upper-cased; whether there is one.
+bool headerValue(const std::string& head, const std::string& name, std::string& value) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const std::size_t end = head.find("\r\n", at + 2);
+    std::string line = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+    for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (line.rfind(name, 0) == 0) {
+      const std::size_t first = line.find_first_not_of(" \t", name.size());
+      value = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(" \t") - first + 1);
+      return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
+// Where a chunked body that begins at `from` ends, its trailer with it.
+std::size_t chunkedEnd(const std::string& data, std::size_t from) {
+  std::size_t at = from;
+  for (;;) {
+    const std::size_t lineEnd = data.find("\r\n", at);
+    if (lineEnd == std::string::npos) return std::string::npos;
+    const std::uint64_t size = std::strtoull(data.substr(at, lineEnd - at).c_str(), nullptr, 16);
+    if (size == 0) {
+      // The trailer lines, up to the empty one.
+      std::size_t line = lineEnd + 2;
+      for (;;) {
+        const std::size_t end = data.find("\r\n", line);
+        if (end == std::string::npos) return std::string::npos;
+        if (end == line) return end + 2;
+        line = end + 2;
+      }
+    }
+    at = lineEnd + 2 + size + 2;
+    if (at > data.size()) return std::string::npos;
+  }
+}
+
+}  // namespace
+
+std::size_t answerEnd(const std::string& data, std::size_t from, bool head) {
+  for (;;) {
+    const std::size_t headEnd = data.find("\r\n\r\n", from);
+    if (headEnd == std::string::npos || data.size() < from + 12) return std::string::npos;
+    const std::size_t bodyStart = headEnd + 4;
+    const int status = std::atoi(data.substr(from + 9, 3).c_str());
+    if (status >= 100 && status < 200 && status != 101) {
+      from = bodyStart;  // an interim head: the answer follows
+      continue;
+    }
+    if (head || status < 200 || status == 204 || status == 304) return bodyStart;
+    const std::string headText = data.substr(from, headEnd - from);
+    std::string value;
+    if (headerValue(headText, "TRANSFER-ENCODING:", value) && value != "IDENTITY") {
+      return chunkedEnd(data, bodyStart);
+    }
+    if (!headerValue(headText, "CONTENT-LENGTH:", value)) return std::string::npos;
+    const std::size_t end = bodyStart + static_cast<std::size_t>(std::strtoull(value.c_str(), nullptr, 10));
+    return end <= data.size() ? end : std::string::npos;
+  }
+}
+
+std::vector<bool> answersFor(const std::string& requests) {
+  std::vector<bool> heads;
+  std::size_t at = 0;
+  while (at < requests.size()) {
+    const std::size_t headEnd = requests.find("\r\n\r\n", at);
+    if (headEnd == std::string::npos) break;
+    heads.push_back(requests.compare(at, 5, "HEAD ") == 0);
+    std::string length;
+    const std::string head = requests.substr(at, headEnd - at);
+    at = headEnd + 4 + (headerValue(head, "CONTENT-LENGTH:", length) ? std::strtoull(length.c_str(), nullptr, 10) : 0);
+  }
+  return heads;
+}
+
+std::string receiveAnswers(int socket, const std::vector<bool>& heads, int timeoutMs) {
+  std::size_t answerStart = 0;
+  std::size_t whole = 0;
+  return receiveUntil(socket, timeoutMs, [&](const std::string& data) {
+    for (std::size_t end;
+         whole < heads.size() && (end = answerEnd(data, answerStart, heads[whole])) != std::string::npos;) {
+      answerStart = end;
+      ++whole;
+    }
+    return whole >= heads.size();
+  });
+}
+
+std::string receiveAnswer(int socket, int timeoutMs, bool head) {
+  return receiveAnswers(socket, {head}, timeoutMs);
+}
+
+std::string exchangeAnswers(int port, const std::string& requests, const std::vector<bool>& heads,
+                            int timeoutMs) {
+  return exchangeWith(port, requests, [&](int socket) { return receiveAnswers(socket, heads, timeoutMs); });
+}
+
+std::string exchangeAnswers(int port, const std::string& requests, int timeoutMs) {
+  return exchangeAnswers(port, requests, answersFor(requests), timeoutMs);
+}
+
+std::string exchangeToClose(int port, const std::string& requests, int timeoutMs) {
+  return exchangeWith(port, requests, [&](int socket) {
+    if (!platform::shutdownSocket(socket, platform::ShutdownHow::Send)) return std::string();
+    return receiveUpTo(socket, std::string::npos, timeoutMs);
+  });
 }
 
 void closeConnection(int socket) {

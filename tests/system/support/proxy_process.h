@@ -13,6 +13,11 @@
 
 namespace proxytest {
 
+// The share of the programs' long waits a start after shortenWaits keeps: a
+// silent server is given up after 9 s instead of 45 s, a part still arriving
+// is announced every 3 s instead of 15 s.
+constexpr int kShortWaitPercent = 20;
+
 class VLProxyProcess {
  public:
   VLProxyProcess() = default;
@@ -23,9 +28,13 @@ class VLProxyProcess {
   bool start(sandbox::VLSandbox& box, int servicesPort, const std::vector<std::string>& arguments = {});
   // Further key=value pairs for the configuration the next start writes.
   void addConfiguration(const std::string& pairs) { extraConfiguration_ += "&" + pairs; }
-  // The next start waits kShortWaitPercent of its long waits (for a silent
-  // server, between announced parts), for a test that would wait them out.
-  void shortenWaits() { shortWaits_ = true; }
+  // The next start waits `percent` of its long waits (for a silent server,
+  // between announced parts, a kept browser connection), for a test that
+  // would wait them out.
+  void shortenWaits(int percent = kShortWaitPercent) { waitPercent_ = percent; }
+  // The next start's notice range: the entries it can make are bounded by
+  // its ports (range + 1).
+  void setNoticeRange(int range) { noticeRange_ = range; }
   int port() const { return port_; }
   // The program's process id; -1 before a start.
   pid_t pid() const { return child_.pid(); }
@@ -47,13 +56,10 @@ class VLProxyProcess {
   int internal_ = 0;
   std::string tempFolder_;
   std::string extraConfiguration_;
-  bool shortWaits_ = false;
+  int waitPercent_ = 0;
+  int noticeRange_ = -1;
 };
 
-// The share of the programs' long waits a start after shortenWaits keeps: a
-// silent server is given up after 9 s instead of 45 s, a part still arriving
-// is announced every 3 s instead of 15 s.
-constexpr int kShortWaitPercent = 20;
 
 // Passes once no part file is left in the proxy's temporary folder (within
 // five seconds); the failure names the files left.
@@ -70,6 +76,31 @@ bool sendText(int socket, const std::string& text);
 std::string receiveUpTo(int socket, std::size_t wanted, int timeoutMs);
 // One connection: sends `request` and reads as receiveUpTo does.
 std::string exchange(int port, const std::string& request, std::size_t wanted, int timeoutMs);
+// Where the answer that begins at `from` in `data` ends (one past its last
+// byte), interim heads (1xx but 101) with it: after the head for an answer
+// to HEAD (`head`) or one of 1xx, 204 or 304, else after its chunked or
+// Content-Length body. npos while it is incomplete, or when it has no length
+// and so runs until the close.
+std::size_t answerEnd(const std::string& data, std::size_t from, bool head = false);
+// For each request of `requests` (heads, each followed by its Content-Length
+// body), whether it is a HEAD: what receiveAnswers expects.
+std::vector<bool> answersFor(const std::string& requests);
+// Reads until an answer for each of `heads` (true: an answer to HEAD)
+// arrived whole (see answerEnd), the peer closed or timeoutMs passed: a kept
+// connection ends the read at its last answer.
+std::string receiveAnswers(int socket, const std::vector<bool>& heads, int timeoutMs);
+std::string receiveAnswer(int socket, int timeoutMs, bool head = false);
+// One connection: sends `requests` and reads their answers as
+// receiveAnswers does; `heads` when the requests are no plain sequence.
+std::string exchangeAnswers(int port, const std::string& requests, int timeoutMs);
+std::string exchangeAnswers(int port, const std::string& requests, const std::vector<bool>& heads,
+                            int timeoutMs);
+// One connection: sends `requests`, ends its sending side and reads until
+// the close (or timeoutMs): the proxy delivers the answers due and then
+// ends the connection, so the read holds every answer and nothing else.
+// For answers that come at once: after the end of input, an answer that
+// makes no progress for a second is given up.
+std::string exchangeToClose(int port, const std::string& requests, int timeoutMs);
 void closeConnection(int socket);
 
 }  // namespace proxytest
