@@ -137,7 +137,9 @@ TEST_F(ProxyStop, AServiceThatDoesNotAnswerAsThisUsersIsNamedWithItsPort) {
   std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
   testsupport::VLOtherUserListener other;
   const bool otherUser = testsupport::canActAsOtherUser();
-  if (otherUser) ASSERT_TRUE(other.start(testsupport::kOtherUser, base + kEventOffset));
+  if (otherUser) {
+    ASSERT_TRUE(other.start(testsupport::kOtherUser, base + kEventOffset));
+  }
 
   VLChildProgram proxy;
   ASSERT_TRUE(startProxy(proxy, 0));

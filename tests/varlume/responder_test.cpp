@@ -380,7 +380,9 @@ TEST_P(ResponderMissingPart, TheAnswerEndsAtTheGap) {
   d.enqueue(42);
   ASSERT_TRUE(d.responder.startUnlessRunning());
   d.part(41, 0, "first|", '+');
-  if (!c.behind) EXPECT_EQ(d.browserGot(6), "first|");
+  if (!c.behind) {
+    EXPECT_EQ(d.browserGot(6), "first|");
+  }
   if (c.noFile) std::filesystem::create_directory(std::filesystem::path(platform::toSystemPath(tempPath)) / "vl41_1.tmp");
   sendText(d.noticePairs.front()->near, notice(41, '+'));  // part 1 never written
   d.part(41, 2, "after the gap", '0');
