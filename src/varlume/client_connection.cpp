@@ -91,7 +91,7 @@ void closeBrowser(Socket socket, bool stalled) {
 
 }  // namespace
 
-VLClientConnection::VLClientConnection() : lineBuffer_(new char[kLineBufferSize]()) {
+VLClientConnection::VLClientConnection() {
   for (auto& client : clients_) client = std::make_unique<VLClient>();
   reset();
 }
@@ -122,17 +122,9 @@ void VLClientConnection::reset() {
   browserSocket_.store(kInvalidSocket);
   browserDone_ = false;
   inUse_.store(false);
-  std::memset(lineBuffer_.get(), 0, kLineBufferSize);
   owner_ = nullptr;
   readEnd_ = 0;
   readPosition_ = 0;
-}
-
-void VLClientConnection::setLineBuffer(const char* data, int length) {
-  std::memset(lineBuffer_.get(), 0, kLineBufferSize);
-  if (data != nullptr && length > 0) {
-    std::memcpy(lineBuffer_.get(), data, std::min(length, kLineBufferSize));
-  }
 }
 
 void VLClientConnection::pause250() {

@@ -25,12 +25,11 @@ class VLRequestHead;
 class VLClientConnection : public VLObject {
  public:
   static constexpr int kClientCount = 20;
-  static constexpr int kLineBufferSize = 65536;
 
   VLClientConnection();
   ~VLClientConnection() override;
 
-  // Browser socket -1, not in use, line buffer cleared, no owner.
+  // Browser socket -1, not in use, no owner.
   void reset();
 
   // The connection thread.
@@ -86,9 +85,6 @@ class VLClientConnection : public VLObject {
   // (cross_site_fetch.cpp). Bounded in sites, time and bytes; takes notice
   // connections throughout.
   void fetchCrossSiteDeclarations(const std::string& line);
-
-  virtual const char* lineBuffer() const { return lineBuffer_.get(); }
-  void setLineBuffer(const char* data, int length);
 
   // Accessors used by the listener and the request road.
   bool inUse() const { return inUse_.load(); }
@@ -169,7 +165,6 @@ class VLClientConnection : public VLObject {
 
   static constexpr std::size_t kReadAheadBytes = 65536;
 
-  std::unique_ptr<char[]> lineBuffer_;
   std::atomic<platform::Socket> browserSocket_{platform::kInvalidSocket};
   VLServer* owner_ = nullptr;
   std::atomic<bool> inUse_{false};

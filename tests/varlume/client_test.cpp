@@ -131,6 +131,24 @@ TEST(Client, QueueGrowsByAHundredAndMethodsQueueInOrder) {
   EXPECT_FALSE(client.prepareForReuse());  // its current record is pending
 }
 
+// The twenty clients of every browser connection cost no records until one
+// carries a request, and a client given a new target keeps none of its old.
+TEST(Client, RecordsAreMadeByTheFirstRequestQueued) {
+  VLClient client;
+  EXPECT_EQ(client.recordCapacity(), 0);
+  EXPECT_TRUE(client.isQueueIdle(false));
+  client.queueRequest(7, "GET");
+  EXPECT_EQ(client.recordCapacity(), 100);
+  EXPECT_EQ(client.recordAt(0).getId(), 7);
+  client.assignTarget(VLClient("b.example", 80));
+  EXPECT_EQ(client.recordCapacity(), 0);
+  EXPECT_TRUE(client.isQueueIdle(false));
+  EXPECT_EQ(client.pendingMethods(), "");
+  client.queueRequest(8, "HEAD");
+  EXPECT_EQ(client.recordAt(0).getId(), 8);
+  EXPECT_EQ(client.pendingMethods(), "HEAD");
+}
+
 TEST(Client, ClaimsAndKeepAlive) {
   VLClient client;
   EXPECT_TRUE(client.claimIfQuiet());  // a new client is claimed at once
