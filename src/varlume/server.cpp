@@ -215,13 +215,16 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       for (int i = 0; i < poolSize_.load() && !anyFree; ++i) anyFree = isEntryFree(i);
     }
     // Every entry is busy and a browser waits: one more entry is made for it
-    // (after a failure, not again for a while).
+    // (after a failure, not again for a while). While the pool may still
+    // grow and none waits yet, the wait is for the next browser, which then
+    // gets its entry at once (a browser opens its connections one by one).
     if (!anyFree && poolSize_.load() < poolLimit_ && platform::monotonicMilliseconds() >= nextGrowthMs) {
-      platform::PollEntry waiting{listenSocket_, platform::kPollReadable, 0};
-      if (platform::pollSockets(&waiting, 1, 0) > 0 && (waiting.ready & platform::kPollReadable) != 0) {
-        anyFree = growPool();
-        if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
-      }
+      waits[0].ready = waits[1].ready = 0;
+      const int ready = platform::pollSockets(waits, waitCount, kBusyPauseMicroseconds / 1000);
+      if (waitCount == 2 && waits[1].ready != 0) break;
+      if (ready <= 0 || (waits[0].ready & platform::kPollReadable) == 0) continue;
+      anyFree = growPool();
+      if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
     }
     if (!anyFree) {
       if (stopRequested()) break;
