@@ -207,13 +207,16 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
     platform::PollEntry stop{stopSocket_, platform::kPollReadable, 0};
     return platform::pollSockets(&stop, 1, 0) > 0;
   };
+  auto anyEntryFree = [&] {
+    VLAppLock lock(mutexIndex_);
+    for (int i = 0; i < poolSize_.load(); ++i) {
+      if (isEntryFree(i)) return true;
+    }
+    return false;
+  };
   while (running_ != 0) {
     // Accept only when an entry can take the connection.
-    bool anyFree = false;
-    {
-      VLAppLock lock(mutexIndex_);
-      for (int i = 0; i < poolSize_.load() && !anyFree; ++i) anyFree = isEntryFree(i);
-    }
+    bool anyFree = anyEntryFree();
     // Every entry is busy and a browser waits: one more entry is made for it
     // (after a failure, not again for a while). While the pool may still
     // grow and none waits yet, the wait is for the next browser, which then
@@ -223,7 +226,8 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       const int ready = platform::pollSockets(waits, waitCount, kBusyPauseMicroseconds / 1000);
       if (waitCount == 2 && waits[1].ready != 0) break;
       if (ready <= 0 || (waits[0].ready & platform::kPollReadable) == 0) continue;
-      anyFree = growPool();
+      // An entry freed meanwhile takes it before one is made.
+      anyFree = anyEntryFree() || growPool();
       if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
     }
     if (!anyFree) {
