@@ -119,6 +119,9 @@ class VLClient : public VLObject {
   bool startRelay();
   // True while a relay runs or has been started and not yet ended.
   bool relayRunning() const;
+  // Waits at most `milliseconds` for the relay to leave (woken as it
+  // leaves); true when none runs.
+  bool awaitRelayLeft(int milliseconds);
 
   // Used by the relay.
   void setKeepAlive(int seconds);

@@ -709,7 +709,5 @@ bool VLClientConnection::endLinger(int slot) {
   // work: closing its connection ends the relay's wait at once, and the
   // relay leaves without a notice to send.
   client.closeSockets();
-  const std::int64_t deadline = platform::monotonicMilliseconds() + kLingerEndMs;
-  while (client.relayRunning() && platform::monotonicMilliseconds() < deadline) pause250();
-  return !client.relayRunning();
+  return client.awaitRelayLeft(kLingerEndMs);
 }

@@ -213,4 +213,32 @@ TEST(Client, NoReuseWhileTheRelayRuns) {
   platform::closeSocket(noticeSide);
 }
 
+// A relay that waits for its connection's next request leaves once the
+// connection is closed for another target; its leaving is what the wait
+// for it sees (the client is then free at once).
+TEST(Client, ALingeringRelayLeavesWhenItsConnectionIsClosed) {
+  Settings settings;
+  VLRelayScratch scratch;
+  VLTestListener server;
+  VLTestListener notices;
+  VLClient client("127.0.0.1", server.port());
+  client.setNotificationPort(notices.port());
+  ASSERT_EQ(client.connectForRequest(), 1);
+  platform::Socket accepted = server.accept();
+  client.queueRequest(1, "GET");
+  ASSERT_TRUE(client.startRelay());
+  platform::Socket noticeSide = notices.accept();
+  sendText(accepted, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
+  EXPECT_EQ(receiveUpTo(noticeSide, 12), "00000001 1 0");
+  // Answered, and waiting for the next request on the kept connection.
+  EXPECT_FALSE(client.awaitRelayLeft(0));
+  EXPECT_TRUE(client.relayRunning());
+  client.closeSockets();
+  EXPECT_TRUE(client.awaitRelayLeft(10000));
+  EXPECT_FALSE(client.relayRunning());
+  EXPECT_TRUE(client.awaitRelayLeft(0));
+  platform::closeSocket(accepted);
+  platform::closeSocket(noticeSide);
+}
+
 }  // namespace
