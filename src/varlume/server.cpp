@@ -225,10 +225,13 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       waits[0].ready = waits[1].ready = 0;
       const int ready = platform::pollSockets(waits, waitCount, kBusyPauseMicroseconds / 1000);
       if (waitCount == 2 && waits[1].ready != 0) break;
-      if (ready <= 0 || (waits[0].ready & platform::kPollReadable) == 0) continue;
-      // An entry freed meanwhile takes it before one is made.
-      anyFree = anyEntryFree() || growPool();
-      if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
+      if (ready == 0) continue;  // none came: the look starts again
+      // An entry freed meanwhile takes it before one is made. A failed wait
+      // goes on to the pause below.
+      if (ready > 0 && (waits[0].ready & platform::kPollReadable) != 0) {
+        anyFree = anyEntryFree() || growPool();
+        if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
+      }
     }
     if (!anyFree) {
       if (stopRequested()) break;
