@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
   // part files of waiting answers and the configuration.
   platform::makeNewFilesPrivate();
   // Every browser connection, outgoing connection and part file takes a
-  // descriptor: a server takes all the system allows this user.
+  // descriptor: a server takes all the system allows this user, and makes
+  // its table of descriptors large while it has one thread only.
   platform::raiseDescriptorLimit();
+  platform::reserveDescriptorTable(platform::kReservedDescriptors);
   // Threads come and go with the connections: the memory one freed serves
   // the next, instead of each keeping a pool of its own.
   platform::limitMemoryPools();

@@ -18,6 +18,8 @@ namespace {
 class Holdings {
  public:
   ~Holdings();
+  // Every mutex held: abandoned, and the list emptied.
+  void abandonAll();
   void add(NamedMutex* mutex) { held_.push_back(mutex); }
   void remove(NamedMutex* mutex) {
     auto found = std::find(held_.begin(), held_.end(), mutex);
@@ -78,7 +80,9 @@ class NamedMutex {
 
 namespace {
 
-Holdings::~Holdings() {
+Holdings::~Holdings() { abandonAll(); }
+
+void Holdings::abandonAll() {
   std::vector<NamedMutex*> held;
   held.swap(held_);
   for (NamedMutex* mutex : held) mutex->abandon();
@@ -112,5 +116,7 @@ void lockMutex(NamedMutex* mutex) {
 bool unlockMutex(NamedMutex* mutex) {
   return mutex != nullptr && mutex->unlock();
 }
+
+void abandonHeldMutexes() { holdings.abandonAll(); }
 
 }  // namespace platform

@@ -16,5 +16,8 @@ NamedMutex* openNamedMutex(const std::string& name);
 void lockMutex(NamedMutex* mutex);
 // Releases one lock of the calling thread; false when it holds none.
 bool unlockMutex(NamedMutex* mutex);
+// Abandons every mutex the calling thread holds, as its end would: a
+// thread that goes on to other work after a task (startThread) calls it.
+void abandonHeldMutexes();
 
 }  // namespace platform

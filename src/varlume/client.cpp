@@ -34,8 +34,9 @@ bool upstreamIsSelf() {
 
 }  // namespace
 
-VLClient::VLClient()
-    : records_(kRecordGrowth), keepAliveExpiry_(platform::unixTime()) {}
+// The record queue is made by the first request queued: the 20 clients of
+// every browser connection cost nothing until they carry a request.
+VLClient::VLClient() : keepAliveExpiry_(platform::unixTime()) {}
 
 VLClient::VLClient(const std::string& host, int port) : VLClient() {
   host_ = host;
@@ -53,7 +54,8 @@ void VLClient::assignTarget(const VLClient& other) {
   closeSockets();
   RecordLock lock(recordMutex_);
   pending_.clear();
-  records_.assign(kRecordGrowth, VLRequestRecord());
+  // Emptied in place: the next request queued refills the slots it needs.
+  records_.clear();
   currentIndex_ = 0;
   pendingMethods_.clear();
   host_ = other.host_;

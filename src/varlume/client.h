@@ -37,8 +37,9 @@ class VLClient : public VLObject {
   VLClient(const std::string& host, int port);
   ~VLClient() override;
 
-  // Closes both sockets, drops the pending data, takes a fresh queue of 100
-  // records and the host and port of `other`. Not while a relay runs.
+  // Closes both sockets, drops the pending data, empties the record queue
+  // (it grows by 100 records when full) and takes the host and port of
+  // `other`. Not while a relay runs.
   void assignTarget(const VLClient& other);
 
   // Connecting. 1 connected, 0 failed.
@@ -118,6 +119,9 @@ class VLClient : public VLObject {
   bool startRelay();
   // True while a relay runs or has been started and not yet ended.
   bool relayRunning() const;
+  // Waits at most `milliseconds` for the relay to leave (woken as it
+  // leaves); true when none runs.
+  bool awaitRelayLeft(int milliseconds);
 
   // Used by the relay.
   void setKeepAlive(int seconds);

@@ -92,7 +92,7 @@ void closeBrowser(Socket socket, bool stalled) {
 
 }  // namespace
 
-VLClientConnection::VLClientConnection() : lineBuffer_(new char[kLineBufferSize]()) {
+VLClientConnection::VLClientConnection() {
   for (auto& client : clients_) client = std::make_unique<VLClient>();
   reset();
 }
@@ -123,17 +123,24 @@ void VLClientConnection::reset() {
   browserSocket_.store(kInvalidSocket);
   browserDone_ = false;
   inUse_.store(false);
-  std::memset(lineBuffer_.get(), 0, kLineBufferSize);
+  if (lineBuffer_) std::memset(lineBuffer_.get(), 0, kLineBufferSize);
   owner_ = nullptr;
   readEnd_ = 0;
   readPosition_ = 0;
 }
 
+const char* VLClientConnection::lineBuffer() const {
+  static const char kCleared[kLineBufferSize] = {};
+  return lineBuffer_ ? lineBuffer_.get() : kCleared;
+}
+
 void VLClientConnection::setLineBuffer(const char* data, int length) {
-  std::memset(lineBuffer_.get(), 0, kLineBufferSize);
-  if (data != nullptr && length > 0) {
-    std::memcpy(lineBuffer_.get(), data, std::min(length, kLineBufferSize));
+  if (lineBuffer_) {
+    std::memset(lineBuffer_.get(), 0, kLineBufferSize);
+  } else {
+    lineBuffer_.reset(new char[kLineBufferSize]());
   }
+  if (data != nullptr && length > 0) std::memcpy(lineBuffer_.get(), data, std::min(length, kLineBufferSize));
 }
 
 void VLClientConnection::pause250() {
@@ -745,7 +752,5 @@ bool VLClientConnection::endLinger(int slot) {
   // work: closing its connection ends the relay's wait at once, and the
   // relay leaves without a notice to send.
   client.closeSockets();
-  const std::int64_t deadline = platform::monotonicMilliseconds() + kLingerEndMs;
-  while (client.relayRunning() && platform::monotonicMilliseconds() < deadline) pause250();
-  return !client.relayRunning();
+  return client.awaitRelayLeft(kLingerEndMs);
 }

@@ -88,7 +88,10 @@ class VLClientConnection : public VLObject {
   // connections throughout.
   void fetchCrossSiteDeclarations(const std::string& line);
 
-  virtual const char* lineBuffer() const { return lineBuffer_.get(); }
+  // The line buffer (kLineBufferSize bytes, cleared each time the entry is
+  // taken): made at its first setLineBuffer, so an entry that never uses it
+  // costs nothing for it; setLineBuffer clears it and copies at most its size.
+  virtual const char* lineBuffer() const;
   void setLineBuffer(const char* data, int length);
 
   // Accessors used by the listener and the request road.

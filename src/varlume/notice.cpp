@@ -1,7 +1,10 @@
 #include "varlume/notice.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
+
+#include "platform/random_bytes.h"
 
 std::string formatNotice(int id, VLNoticeKind kind) {
   if (id < 1 || id > kMaxNoticeId) return std::string();
@@ -12,11 +15,17 @@ std::string formatNotice(int id, VLNoticeKind kind) {
 
 std::string makeNoticeKey() {
   static const char kDigits[] = "0123456789abcdef";
-  std::random_device source;
+  // One read of the system's source for the whole key (a key is made for
+  // every browser connection); the library's device only if that fails.
+  std::uint8_t bytes[kNoticeKeyLength / 2];
+  if (!platform::randomBytes(bytes, sizeof bytes)) {
+    std::random_device source;
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(source());
+  }
   std::string key;
-  while (key.size() < kNoticeKeyLength) {
-    unsigned value = source();
-    for (int i = 0; i < 8 && key.size() < kNoticeKeyLength; ++i, value >>= 4) key += kDigits[value & 15];
+  for (std::uint8_t byte : bytes) {
+    key += kDigits[byte >> 4];
+    key += kDigits[byte & 15];
   }
   return key;
 }

@@ -184,6 +184,7 @@ void VLClient::run() {
       run_.leave();
       lastClaimTime_ = 0;
     }
+    wakeRelay();  // whoever waits for this relay to leave (awaitRelayLeft)
     sendNoticeOn(n, texts);
     if (n != platform::kInvalidSocket) platform::closeSocket(n);
     break;
@@ -199,6 +200,11 @@ bool VLClient::lingerForRecord() {
   std::unique_lock<std::mutex> lock(lingerMutex_);
   lingerWake_.wait_for(lock, std::chrono::milliseconds(kRelayLingerMs), over);
   return getState() == kRunning && !isQueueIdle(false);
+}
+
+bool VLClient::awaitRelayLeft(int milliseconds) {
+  std::unique_lock<std::mutex> lock(lingerMutex_);
+  return lingerWake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return !relayRunning(); });
 }
 
 void VLClient::wakeRelay() {

@@ -245,8 +245,8 @@ void VLServer::handOver(Socket socket) {
   }
 }
 
-bool VLServer::serveParked(const platform::PollEntry* waits, std::size_t count) {
-  if (count == 0) return false;
+Socket VLServer::sweepParked(const platform::PollEntry* waits, std::size_t count) {
+  if (count == 0) return kInvalidSocket;
   if (waits[0].ready != 0) parked_.drainWake();
   for (std::size_t i = 1; i < count; ++i) {
     const platform::PollEntry& wait = waits[i];
@@ -263,13 +263,17 @@ bool VLServer::serveParked(const platform::PollEntry* waits, std::size_t count) 
       parked_.close(wait.socket);
       continue;
     }
-    // A request: the socket passed the owner check when it was accepted.
-    if (parked_.take(wait.socket)) {
-      handOver(wait.socket);
-      return true;
-    }
+    return wait.socket;
   }
-  return false;
+  return kInvalidSocket;
+}
+
+bool VLServer::serveParked(const platform::PollEntry* waits, std::size_t count) {
+  const Socket asking = sweepParked(waits, count);
+  // A request: the socket passed the owner check when it was accepted.
+  if (asking == kInvalidSocket || !parked_.take(asking)) return false;
+  handOver(asking);
+  return true;
 }
 
 Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
@@ -295,21 +299,53 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
     return (platform::pollSockets(&waiting, 1, 0) > 0 && (waiting.ready & platform::kPollReadable) != 0) ||
            parked_.anyRequest();
   };
+  auto anyEntryFree = [&] {
+    VLAppLock lock(mutexIndex_);
+    for (int i = 0; i < poolSize_.load(); ++i) {
+      if (isEntryFree(i)) return true;
+    }
+    return false;
+  };
+  // The listener, the stop request when watched, then the parked browsers;
+  // the index of the first parked entry.
+  auto gatherWaits = [&] {
+    waits.clear();
+    waits.push_back({listenSocket_, platform::kPollReadable, 0});
+    if (watchingStop) waits.push_back({stopSocket_, platform::kPollReadable, 0});
+    const std::size_t firstParked = waits.size();
+    parked_.appendWaits(waits);
+    return firstParked;
+  };
   while (running_ != 0) {
     parked_.closeIdle(platform::monotonicMilliseconds(), keepMs);
     boundParked();
     // Accept only when an entry can take the connection.
-    bool anyFree = false;
-    {
-      VLAppLock lock(mutexIndex_);
-      for (int i = 0; i < poolSize_.load() && !anyFree; ++i) anyFree = isEntryFree(i);
-    }
+    bool anyFree = anyEntryFree();
     // Every entry is busy and a browser waits: one more entry is made for it
-    // (after a failure, not again for a while).
-    if (!anyFree && poolSize_.load() < poolLimit_ && platform::monotonicMilliseconds() >= nextGrowthMs &&
-        browserWaits()) {
-      anyFree = growPool();
-      if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
+    // (after a failure, not again for a while). While the pool may still
+    // grow and none waits yet, the wait is for the next browser (a new one
+    // or a kept connection's request), which then gets its entry at once: a
+    // browser opens its connections one by one.
+    if (!anyFree && poolSize_.load() < poolLimit_ && platform::monotonicMilliseconds() >= nextGrowthMs) {
+      bool waiting = browserWaits();
+      if (!waiting) {
+        const std::size_t firstParked = gatherWaits();
+        const int ready = platform::pollSockets(waits.data(), waits.size(), kBusyPauseMicroseconds / 1000);
+        if (watchingStop && waits[1].ready != 0) break;
+        if (ready == 0) continue;  // none came: the look starts again
+        if (ready > 0) {
+          const bool asking = sweepParked(waits.data() + firstParked, waits.size() - firstParked) != kInvalidSocket;
+          waiting = asking || (waits[0].ready & platform::kPollReadable) != 0;
+          // Only a wake-up or a browser's close: the look starts again.
+          if (!waiting) continue;
+        }
+        // A failed wait goes on to the pause below.
+      }
+      if (waiting) {
+        // An entry freed meanwhile takes the browser before one is made.
+        anyFree = anyEntryFree() || growPool();
+        if (!anyFree) nextGrowthMs = platform::monotonicMilliseconds() + kGrowthRetryMs;
+      }
     }
     if (!anyFree) {
       if (stopRequested()) break;
@@ -326,11 +362,7 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
       continue;
     }
 
-    waits.clear();
-    waits.push_back({listenSocket_, platform::kPollReadable, 0});
-    if (watchingStop) waits.push_back({stopSocket_, platform::kPollReadable, 0});
-    const std::size_t firstParked = waits.size();
-    parked_.appendWaits(waits);
+    const std::size_t firstParked = gatherWaits();
     int waitMs = kAcceptWaitMs;
     const std::int64_t untilIdle = parked_.msUntilIdle(platform::monotonicMilliseconds(), keepMs);
     if (untilIdle >= 0) waitMs = static_cast<int>(std::min<std::int64_t>(untilIdle + 1, kParkedLookMs));

@@ -123,9 +123,12 @@ class VLServer {
   void handOver(platform::Socket socket);
   // Past the cap, or with descriptors short, the oldest parked go.
   void boundParked();
-  // Closes parked connections the browser ended; hands the first with a
-  // request to an entry (true then). `waits` holds the parked entries of
-  // the last wait, the wake-up end first.
+  // Empties the wake-up end when it was ready and closes the parked
+  // connections the browser ended; the first with a request waiting (still
+  // parked), or kInvalidSocket. `waits` holds the parked entries of the last
+  // wait, the wake-up end first.
+  platform::Socket sweepParked(const platform::PollEntry* waits, std::size_t count);
+  // sweepParked, then hands the one with a request to an entry (true then).
   bool serveParked(const platform::PollEntry* waits, std::size_t count);
 
   platform::Socket listenSocket_ = platform::kInvalidSocket;

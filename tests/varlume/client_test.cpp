@@ -24,6 +24,33 @@ class Settings {
   }
 };
 
+// A client connected to a test server whose relay announces on a test
+// notice listener: `server` is the server's side of the connection, `notice`
+// the delivery's side of the relay's notice connection (once started).
+struct RelayedClient {
+  Settings settings;
+  VLRelayScratch scratch;
+  VLTestListener origin;
+  VLTestListener notices;
+  VLClient client{"127.0.0.1", origin.port()};
+  platform::Socket server = platform::kInvalidSocket;
+  platform::Socket notice = platform::kInvalidSocket;
+
+  RelayedClient() {
+    client.setNotificationPort(notices.port());
+    if (client.connectForRequest() == 1) server = origin.accept();
+  }
+  ~RelayedClient() {
+    platform::closeSocket(server);
+    platform::closeSocket(notice);
+  }
+  bool startRelay() {
+    if (!client.startRelay()) return false;
+    if (notice == platform::kInvalidSocket) notice = notices.accept();
+    return notice != platform::kInvalidSocket;
+  }
+};
+
 // A service base port whose EVENT (+3) and PLUGIN (+5) ports are listening.
 TEST(Client, ServiceKeywordsGoToTheServicePortsOnLoopback) {
   Settings settings;
@@ -131,6 +158,24 @@ TEST(Client, QueueGrowsByAHundredAndMethodsQueueInOrder) {
   EXPECT_FALSE(client.prepareForReuse());  // its current record is pending
 }
 
+// The twenty clients of every browser connection cost no records until one
+// carries a request, and a client given a new target keeps none of its old.
+TEST(Client, RecordsAreMadeByTheFirstRequestQueued) {
+  VLClient client;
+  EXPECT_EQ(client.recordCapacity(), 0);
+  EXPECT_TRUE(client.isQueueIdle(false));
+  client.queueRequest(7, "GET");
+  EXPECT_EQ(client.recordCapacity(), 100);
+  EXPECT_EQ(client.recordAt(0).getId(), 7);
+  client.assignTarget(VLClient("b.example", 80));
+  EXPECT_EQ(client.recordCapacity(), 0);
+  EXPECT_TRUE(client.isQueueIdle(false));
+  EXPECT_EQ(client.pendingMethods(), "");
+  client.queueRequest(8, "HEAD");
+  EXPECT_EQ(client.recordAt(0).getId(), 8);
+  EXPECT_EQ(client.pendingMethods(), "HEAD");
+}
+
 TEST(Client, ClaimsAndKeepAlive) {
   VLClient client;
   EXPECT_TRUE(client.claimIfQuiet());  // a new client is claimed at once
@@ -165,34 +210,46 @@ TEST(Client, AFailedSendNeverContinuesOnANewConnection) {
 }
 
 TEST(Client, NoReuseWhileTheRelayRuns) {
-  Settings settings;
-  VLRelayScratch scratch;
-  VLTestListener server;
-  VLTestListener notices;
-  VLClient client("127.0.0.1", server.port());
-  client.setNotificationPort(notices.port());
-  ASSERT_EQ(client.connectForRequest(), 1);
-  platform::Socket accepted = server.accept();
+  RelayedClient relayed;
+  VLClient& client = relayed.client;
+  ASSERT_NE(relayed.server, platform::kInvalidSocket);
   client.queueRequest(1, "GET");
   client.queueRequest(2, "GET");
-  ASSERT_TRUE(client.startRelay());
-  platform::Socket noticeSide = notices.accept();
-  sendText(accepted, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
-  EXPECT_EQ(receiveUpTo(noticeSide, 12), "00000001 1 0");
+  ASSERT_TRUE(relayed.startRelay());
+  sendText(relayed.server, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
+  EXPECT_EQ(receiveUpTo(relayed.notice, 12), "00000001 1 0");
   // Request 2 is still due: the relay runs, and the client is not reused.
   ASSERT_TRUE(client.relayRunning());
   EXPECT_FALSE(client.prepareForReuse());
   // A third request joins the running relay instead of starting another.
   client.queueRequest(3, "GET");
   EXPECT_TRUE(client.startRelay());
-  sendText(accepted, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ny"
-                     "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz");
-  EXPECT_EQ(receiveUpTo(noticeSide, 24), "00000002 1 000000003 1 0");
+  sendText(relayed.server, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ny"
+                           "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz");
+  EXPECT_EQ(receiveUpTo(relayed.notice, 24), "00000002 1 000000003 1 0");
   for (int i = 0; i < 500 && client.relayRunning(); ++i) VLObject::sleepFor(0, 10000);
   EXPECT_FALSE(client.relayRunning());
   EXPECT_TRUE(client.prepareForReuse());
-  platform::closeSocket(accepted);
-  platform::closeSocket(noticeSide);
+}
+
+// A relay that waits for its connection's next request leaves once the
+// connection is closed for another target; its leaving is what the wait
+// for it sees (the client is then free at once).
+TEST(Client, ALingeringRelayLeavesWhenItsConnectionIsClosed) {
+  RelayedClient relayed;
+  VLClient& client = relayed.client;
+  ASSERT_NE(relayed.server, platform::kInvalidSocket);
+  client.queueRequest(1, "GET");
+  ASSERT_TRUE(relayed.startRelay());
+  sendText(relayed.server, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
+  EXPECT_EQ(receiveUpTo(relayed.notice, 12), "00000001 1 0");
+  // Answered, and waiting for the next request on the kept connection.
+  EXPECT_FALSE(client.awaitRelayLeft(0));
+  EXPECT_TRUE(client.relayRunning());
+  client.closeSockets();
+  EXPECT_TRUE(client.awaitRelayLeft(10000));
+  EXPECT_FALSE(client.relayRunning());
+  EXPECT_TRUE(client.awaitRelayLeft(0));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The 12-byte notices, the part-file names and the request record.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "varlume/notice.h"
 #include "varlume/part_files.h"
 #include "varlume/request_record.h"
@@ -35,6 +38,16 @@ TEST(Notice, FormatAndCheck) {
       EXPECT_EQ(n.id, c.id);
       EXPECT_EQ(static_cast<char>(n.kind), c.kind);
     }
+  }
+}
+
+TEST(Notice, KeysAreLowerCaseHexadecimalAndEachOneNew) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    const std::string key = makeNoticeKey();
+    ASSERT_EQ(key.size(), kNoticeKeyLength);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    EXPECT_TRUE(seen.insert(key).second) << key;
   }
 }
 
