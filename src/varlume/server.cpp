@@ -94,8 +94,11 @@ void VLServer::entryFreed() {
 }
 
 bool VLServer::parkBrowser(Socket socket) {
-  if (running_ == 0) return false;
-  return parked_.park(socket, platform::monotonicMilliseconds());
+  if (running_ == 0 || !parked_.park(socket, platform::monotonicMilliseconds())) return false;
+  // Only a park adds to what is kept: the bound is looked at here, and a
+  // browser short of descriptors later frees kept ones itself.
+  boundParked();
+  return true;
 }
 
 bool VLServer::freeParkedDescriptors(int count) {
@@ -318,7 +321,6 @@ Socket VLServer::serve(int /*listenPort*/, int /*internalPort*/) {
   };
   while (running_ != 0) {
     parked_.closeIdle(platform::monotonicMilliseconds(), keepMs);
-    boundParked();
     // Accept only when an entry can take the connection.
     bool anyFree = anyEntryFree();
     // Every entry is busy and a browser waits: one more entry is made for it

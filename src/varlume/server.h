@@ -121,7 +121,8 @@ class VLServer {
   // and starts it; one that no entry can take is answered with the proxy's
   // own page and closed.
   void handOver(platform::Socket socket);
-  // Past the cap, or with descriptors short, the oldest parked go.
+  // Past the cap, or with descriptors short, the oldest parked go (at each
+  // park, not at each turn of the accept loop).
   void boundParked();
   // Empties the wake-up end when it was ready and closes the parked
   // connections the browser ended; the first with a request waiting (still
